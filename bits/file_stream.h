@@ -1,0 +1,58 @@
+// File access for the container and picture files: a reader over a named
+// file and an atomic writer that never leaves a partial or damaged file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Reads raw bytes from a named file. Opening failure throws FileError
+// "Cannot open file NAME".
+class TFileReader {
+public:
+    explicit TFileReader(const std::string& name);
+    ~TFileReader();
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
+
+    // Reads up to count bytes; returns how many were read (less at the end).
+    // A read error throws FileError.
+    std::size_t Read(void* data, std::size_t count);
+    // Size of the file in bytes (as it is now).
+    std::uint64_t Size();
+
+private:
+    std::string FName;
+    std::FILE* FFile = nullptr;
+};
+
+// Writes a file atomically: the bytes go into a temporary file in the same
+// folder, which replaces the named file only on Commit. If anything fails, or
+// the writer is destroyed without Commit, the temporary file is removed and
+// an existing file of that name is left exactly as it was.
+// Creation failures throw FileError "Cannot create file NAME"; write
+// failures (full disk) throw FileError "Cannot write file NAME: REASON".
+class TAtomicFileWriter {
+public:
+    explicit TAtomicFileWriter(const std::string& name);
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+    TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+    void Write(const void* data, std::size_t count);
+    // Flushes, syncs and renames the temporary file over the named one.
+    void Commit();
+
+private:
+    void Discard() noexcept;
+    [[noreturn]] void FailWrite(int err);
+
+    std::string FName;
+    std::string FTempName;
+    int FFd = -1;
+    bool FCommitted = false;
+};
+
+// Writes a whole buffer to a named file atomically.
+void WriteFileAtomically(const std::string& name, const void* data, std::size_t count);

@@ -1,0 +1,118 @@
+// Unit zovbits: the growable bit buffer with its container file, and the
+// enumerative coding of bit sets with its binomial tables.
+//
+// Bit order: bit p of the buffer is bit p mod 32 (least significant first)
+// of word p div 32. Words are stored little-endian, so the stream is also
+// bytes packed least significant bit first.
+//
+// Multi-bit fields are written with a limit: the value's low L bits, least
+// significant first, L being the number of binary digits of the limit taken
+// as an unsigned 32-bit word (0 bits for the limit 0, 12 for 4095, 32 for a
+// negative limit). At most 32 bits per call.
+//
+// Reading past the end: a loaded buffer knows the word count N of its file.
+// Words that the file announced but does not hold read as 0; a read at bit
+// 32 * N or beyond throws DamagedStreamError. Reading a buffer being written
+// is bounded by its capacity in the same way.
+//
+// Container file (all integers little-endian):
+//
+//   offset  size    field
+//   0       4       N, number of words, 32-bit signed, 0 .. 2^31 - 1
+//   4       4 * N   words 0 .. N - 1 of the buffer
+//
+// SaveToFile writes the whole array (N a multiple of 256), atomically.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Largest n for which BinomTables[k] is built, k = 1 .. 16 (entry 0 unused):
+// for k >= 3 the largest n with C(n, k) <= 2^31 - 1, so every rank and every
+// table entry fits a signed 32-bit integer; k = 1 and 2 copy k = 3.
+extern const std::int32_t BinomLimits[17];
+// BinomTables[k][i] = C(i, k) for 0 <= i <= BinomLimits[k]; null until built.
+extern std::int32_t* BinomTables[17];
+
+// Built once at start-up and released at the end; guarded by a counter so
+// that only the first build and the matching last free do the work.
+void BuildBinomTables();
+void FreeBinomTables();
+
+class TZOVbits {
+public:
+    TZOVbits() = default;
+    virtual ~TZOVbits();
+    TZOVbits(const TZOVbits&) = delete;
+    TZOVbits& operator=(const TZOVbits&) = delete;
+
+    // --- buffer ---------------------------------------------------------
+    void Clear();                 // releases the word array
+    void Reset();                 // fresh zeroed array of 256 words, cursor 0
+    void Grow();                  // FCapacity += 8192 (new words zero)
+    void WriteBit(bool bit);
+    void WriteBits(std::int32_t value, std::int32_t limit);
+    bool ReadBit();
+    std::int32_t ReadBits(std::int32_t limit);
+
+    // Bit-by-bit forms of WriteBits and ReadBits: the reference for the
+    // word-level versions above, which must behave identically.
+    void WriteBitsPlain(std::int32_t value, std::int32_t limit);
+    std::int32_t ReadBitsPlain(std::int32_t limit);
+
+    // --- container file ---------------------------------------------------
+    void SaveToFile(const std::string& name) const;
+    void LoadFromFile(const std::string& name);
+    // The container's bytes as SaveToFile writes them.
+    std::vector<std::uint8_t> ContainerBytes() const;
+    // Installs a container held in memory (what LoadFromFile does after
+    // reading the file); what names the data in damaged-stream messages.
+    void LoadFromBytes(const std::uint8_t* data, std::size_t size, const std::string& what);
+
+    // --- enumerative subset coding ----------------------------------------
+    // A set of n bits starting at bit `first` of a word array, with k ones.
+    void WriteBounded(std::int32_t n, std::int32_t k, std::int32_t h, std::int32_t d);
+    std::int32_t ReadBounded(std::int32_t n, std::int32_t k, std::int32_t h);
+    void WriteSubset(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k);
+    void ReadSubset(std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k);
+    void WriteCountedSubset(const std::uint32_t* bits, std::int32_t n, std::int32_t k);
+    // Returns a zero-filled array of (n + 31) / 32 words holding the set.
+    std::vector<std::uint32_t> ReadCountedSubset(std::int32_t n);
+
+    // Word array and the number of words it may be read at.
+    const std::uint32_t* Words() const { return FWords.get(); }
+    std::int64_t WordCount() const { return FWordCount; }
+
+    // --- fields -------------------------------------------------------------
+    std::unique_ptr<std::uint32_t[]> FWords;
+    std::int32_t FCapacity = 0;   // bits taken by Reset and Grow, multiple of 8192
+    std::int32_t FPosition = 0;   // next bit to write or read
+    std::int32_t FOnes = 0;       // 1 bits written or read since Reset
+    std::int32_t FZeros = 0;      // 0 bits written or read since Reset
+
+private:
+    [[noreturn]] void ReadPastEnd() const;
+    std::uint32_t WordAt(std::int64_t index) const
+    {
+        return index < FHeldWords ? FWords[index] : 0u;
+    }
+
+    std::int64_t FWordCount = 0;  // words that may be read (N of a loaded file)
+    std::int64_t FHeldWords = 0;  // words actually present in FWords
+    std::int64_t FAllocated = 0;  // words allocated (grows geometrically)
+    std::string FSource = "zov stream";  // names the data in error messages
+};
+
+// Number of binary digits of a limit taken as an unsigned 32-bit word.
+inline int LimitBits(std::int32_t limit)
+{
+    std::uint32_t u = static_cast<std::uint32_t>(limit);
+    int l = 0;
+    while (u != 0) {
+        ++l;
+        u >>= 1;
+    }
+    return l;
+}

@@ -1,0 +1,92 @@
+// Unit zov: the codec object TZOV with block tiling, transform, picture
+// exchange, block coder, step selection, encoder and decoder.
+#pragma once
+
+#include "bitmap.h"
+#include "zovtypes.h"
+#include "../bits/zovbits.h"
+#include "../bits/zov_errors.h"
+
+#include <cstdint>
+#include <string>
+
+struct TPoint {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+// The format stores each side in 12 bits, and the block tables hold
+// 12 x 12 blocks (a side of at most 4095 has at most 12 set bits).
+constexpr std::int32_t MaxPictureSide = 4095;
+constexpr std::int32_t MaxBlocks = 144;
+
+// How Encode and Decode run. The output never depends on these.
+struct TCodecOptions {
+    int Threads = 0;      // 0: all cores
+    bool Plain = false;   // the reference algorithms, single thread
+};
+
+class TZOV {
+public:
+    TZOV() = default;
+    ~TZOV() = default;
+    TZOV(const TZOV&) = delete;
+    TZOV& operator=(const TZOV&) = delete;
+
+    // Sizing and tiling. SetSize refuses a side above 4095 (LimitError)
+    // before anything changes.
+    void SetSize(TPoint size);
+    void BuildBlocks();
+    // Copies the dim rectangle at pos of a row matrix into dim.X * dim.Y
+    // consecutive integers at run, in bisection order, and back.
+    static void GatherBlock(const IntMatrix& matrix, TPoint pos, TPoint dim, std::int32_t* run);
+    static void ScatterBlock(IntMatrix& matrix, TPoint pos, TPoint dim, const std::int32_t* run);
+
+    // Integer Walsh-Hadamard transform of the run of n at plane + start.
+    static void ForwardWHT(std::int32_t* plane, std::int32_t start, std::int32_t n);
+    static void InverseWHT(std::int32_t* plane, std::int32_t start, std::int32_t n);
+    void TransformAll();
+    void UntransformAll();
+
+    // Picture exchange. FromBitmap refuses a side above 4095 (LimitError)
+    // before anything changes.
+    void FromBitmap(TBitmap& bitmap);
+    void ToBitmap(TBitmap& bitmap) const;
+
+    // Block record of n coefficients at step s into / out of FBits.
+    void EncodeBlock(const std::int32_t* coeffs, std::int32_t* out, std::int32_t n, std::int32_t s);
+    void DecodeBlock(std::int32_t* out, std::int32_t n);
+
+    // Step selection.
+    static std::int32_t KeptPermille(const std::int32_t* coeffs, std::int32_t n, std::int32_t s);
+    static std::int32_t FindStep(const std::int32_t* coeffs, std::int32_t n, std::int32_t target);
+
+    // Whole picture.
+    void Encode(TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
+                std::int32_t crTarget, const TCodecOptions& options = {});
+    void Decode(TZOVbits& bits, const TCodecOptions& options = {});
+    void LoadFromFile(const std::string& name, const TCodecOptions& options = {});
+
+    // Start of block b's run in every plane.
+    std::int32_t BlockStart(std::int32_t b) const;
+
+    // --- fields -------------------------------------------------------------
+    TPoint FSize;
+    std::int32_t FPixelCount = 0;
+    IntArray FPlaneY;
+    IntArray FPlaneCb;
+    IntArray FPlaneCr;
+    std::int32_t FBlockCount = 0;
+    TPoint FBlockPos[MaxBlocks];
+    TPoint FBlockDim[MaxBlocks];
+    std::int32_t FBlockArea[MaxBlocks] = {};
+    std::int32_t FNonZeroCount = 0;
+    TZOVbits* FBits = nullptr;    // not owned
+    std::int32_t FBitsY = 0;
+    std::int32_t FBitsCb = 0;
+    std::int32_t FBitsCr = 0;
+    std::int32_t FNonZeroY = 0;
+    std::int32_t FNonZeroCb = 0;
+    std::int32_t FNonZeroCr = 0;
+};
