@@ -81,6 +81,9 @@ public:
     // Returns a zero-filled array of (n + 31) / 32 words holding the set.
     std::vector<std::uint32_t> ReadCountedSubset(std::int32_t n);
 
+    // Throws DamagedStreamError naming what this buffer was loaded from.
+    [[noreturn]] void Damaged(const std::string& why) const;
+
     // Word array and the number of words it may be read at.
     const std::uint32_t* Words() const { return FWords.get(); }
     std::int64_t WordCount() const { return FWordCount; }
@@ -94,6 +97,8 @@ public:
 
 private:
     [[noreturn]] void ReadPastEnd() const;
+    // Bits that may be read: 32 * N, within what the cursor can address.
+    std::int64_t ReadLimit() const { return FWordCount * 32 < 0x7FFFFFFF ? FWordCount * 32 : 0x7FFFFFFF; }
     std::uint32_t WordAt(std::int64_t index) const
     {
         return index < FHeldWords ? FWords[index] : 0u;

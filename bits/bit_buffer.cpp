@@ -1,0 +1,156 @@
+// TZOVbits: growable word array with one bit cursor for writing and reading.
+#include "zovbits.h"
+
+#include "zov_errors.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// The cursor is a signed 32-bit bit count; this many bits can be addressed.
+constexpr std::int64_t MaxBits = 0x7FFFFFFF;
+
+} // namespace
+
+TZOVbits::~TZOVbits() = default;
+
+void TZOVbits::Clear()
+{
+    FWords.reset();
+    FWordCount = 0;
+    FHeldWords = 0;
+    FAllocated = 0;
+}
+
+void TZOVbits::Reset()
+{
+    Clear();
+    FWords.reset(new std::uint32_t[256]());
+    FAllocated = 256;
+    FHeldWords = 256;
+    FWordCount = 256;
+    FCapacity = 8192;
+    FPosition = 0;
+    FOnes = 0;
+    FZeros = 0;
+    FSource = "zov stream";
+}
+
+void TZOVbits::Grow()
+{
+    std::int64_t capacity = static_cast<std::int64_t>(FCapacity) + 8192;
+    if (capacity > MaxBits)
+        throw LimitError("zov stream longer than 2^31 bits");
+    std::int64_t words = capacity / 32;
+    // The logical capacity grows by 8192 bits at a time, as the container
+    // file records it; the storage itself grows geometrically so that
+    // writing a long stream stays linear.
+    if (words > FAllocated) {
+        std::int64_t allocate = std::max<std::int64_t>(words, FAllocated * 2);
+        std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[allocate]());
+        if (FHeldWords > 0)
+            std::memcpy(bigger.get(), FWords.get(), static_cast<std::size_t>(FHeldWords) * 4);
+        FWords = std::move(bigger);
+        FAllocated = allocate;
+    }
+    FHeldWords = words;
+    FWordCount = words;
+    FCapacity = static_cast<std::int32_t>(capacity);
+}
+
+void TZOVbits::WriteBit(bool bit)
+{
+    if (FPosition >= FCapacity)
+        Grow();
+    if (bit) {
+        FWords[FPosition >> 5] |= 1u << (FPosition & 31);
+        ++FOnes;
+    } else {
+        ++FZeros;
+    }
+    ++FPosition;
+}
+
+void TZOVbits::WriteBitsPlain(std::int32_t value, std::int32_t limit)
+{
+    std::uint32_t v = static_cast<std::uint32_t>(value);
+    int l = LimitBits(limit);
+    for (int i = 0; i < l; ++i)
+        WriteBit((v >> i) & 1u);
+}
+
+void TZOVbits::WriteBits(std::int32_t value, std::int32_t limit)
+{
+    int l = LimitBits(limit);
+    if (l == 0)
+        return;
+    std::uint32_t v = static_cast<std::uint32_t>(value);
+    if (l < 32)
+        v &= (1u << l) - 1u;
+    while (static_cast<std::int64_t>(FPosition) + l > FCapacity)
+        Grow();
+    std::int32_t word = FPosition >> 5;
+    int shift = FPosition & 31;
+    FWords[word] |= v << shift;
+    if (shift + l > 32)
+        FWords[word + 1] |= v >> (32 - shift);
+    int ones = std::popcount(v);
+    FOnes += ones;
+    FZeros += l - ones;
+    FPosition += l;
+}
+
+void TZOVbits::Damaged(const std::string& why) const
+{
+    throw DamagedStreamError(FSource + " is damaged: " + why);
+}
+
+void TZOVbits::ReadPastEnd() const
+{
+    Damaged("it ends before the picture is complete");
+}
+
+bool TZOVbits::ReadBit()
+{
+    if (FPosition >= ReadLimit())
+        ReadPastEnd();
+    bool bit = (WordAt(FPosition >> 5) >> (FPosition & 31)) & 1u;
+    if (bit)
+        ++FOnes;
+    else
+        ++FZeros;
+    ++FPosition;
+    return bit;
+}
+
+std::int32_t TZOVbits::ReadBitsPlain(std::int32_t limit)
+{
+    int l = LimitBits(limit);
+    std::uint32_t v = 0;
+    for (int i = 0; i < l; ++i)
+        if (ReadBit())
+            v |= 1u << i;
+    return static_cast<std::int32_t>(v);
+}
+
+std::int32_t TZOVbits::ReadBits(std::int32_t limit)
+{
+    int l = LimitBits(limit);
+    if (l == 0)
+        return 0;
+    if (static_cast<std::int64_t>(FPosition) + l > ReadLimit())
+        ReadPastEnd();
+    std::int64_t word = FPosition >> 5;
+    int shift = FPosition & 31;
+    std::uint64_t pair = WordAt(word) | (static_cast<std::uint64_t>(WordAt(word + 1)) << 32);
+    std::uint32_t v = static_cast<std::uint32_t>(pair >> shift);
+    if (l < 32)
+        v &= (1u << l) - 1u;
+    int ones = std::popcount(v);
+    FOnes += ones;
+    FZeros += l - ones;
+    FPosition += l;
+    return static_cast<std::int32_t>(v);
+}

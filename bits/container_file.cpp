@@ -1,0 +1,87 @@
+// The zov container file: a little-endian word count, then the words.
+#include "zovbits.h"
+
+#include "file_stream.h"
+#include "zov_errors.h"
+
+#include <algorithm>
+
+namespace {
+
+void PutWord(std::uint8_t* p, std::uint32_t w)
+{
+    p[0] = static_cast<std::uint8_t>(w);
+    p[1] = static_cast<std::uint8_t>(w >> 8);
+    p[2] = static_cast<std::uint8_t>(w >> 16);
+    p[3] = static_cast<std::uint8_t>(w >> 24);
+}
+
+std::uint32_t GetWord(const std::uint8_t* p, std::size_t available)
+{
+    std::uint32_t w = 0;
+    for (std::size_t i = 0; i < 4 && i < available; ++i)
+        w |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    return w;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> TZOVbits::ContainerBytes() const
+{
+    // The whole array, not only the bits up to the cursor.
+    std::int64_t n = (static_cast<std::int64_t>(FCapacity) + 31) / 32;
+    std::vector<std::uint8_t> bytes(4 + 4 * static_cast<std::size_t>(n));
+    PutWord(bytes.data(), static_cast<std::uint32_t>(n));
+    for (std::int64_t i = 0; i < n; ++i)
+        PutWord(bytes.data() + 4 + 4 * i, WordAt(i));
+    return bytes;
+}
+
+void TZOVbits::SaveToFile(const std::string& name) const
+{
+    std::vector<std::uint8_t> bytes = ContainerBytes();
+    WriteFileAtomically(name, bytes.data(), bytes.size());
+}
+
+void TZOVbits::LoadFromBytes(const std::uint8_t* data, std::size_t size, const std::string& what)
+{
+    if (size < 4)
+        throw DamagedStreamError(what + " is damaged: it is shorter than its 4-byte word count");
+    std::int32_t n = static_cast<std::int32_t>(GetWord(data, 4));
+    if (n < 0)
+        throw DamagedStreamError(what + " is damaged: its word count is negative");
+    // Words the file announces but does not hold read as 0; memory is taken
+    // only for the words really present, so a bogus count costs nothing.
+    std::size_t present = (size - 4 + 3) / 4;
+    std::int64_t held = std::min<std::int64_t>(n, static_cast<std::int64_t>(present));
+    std::unique_ptr<std::uint32_t[]> words(held > 0 ? new std::uint32_t[held]() : nullptr);
+    for (std::int64_t i = 0; i < held; ++i) {
+        std::size_t offset = 4 + 4 * static_cast<std::size_t>(i);
+        words[i] = GetWord(data + offset, size - offset);
+    }
+    FWords = std::move(words);
+    FHeldWords = held;
+    FAllocated = held;
+    FWordCount = n;
+    FPosition = 0;
+    FSource = what;
+}
+
+void TZOVbits::LoadFromFile(const std::string& name)
+{
+    TFileReader file(name);
+    std::uint8_t head[4];
+    std::size_t got = file.Read(head, 4);
+    std::vector<std::uint8_t> bytes(head, head + got);
+    if (got == 4) {
+        std::int32_t n = static_cast<std::int32_t>(GetWord(head, 4));
+        if (n > 0) {
+            // Read no more than the count announces, and no more than is there.
+            std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(n) * 4, file.Size());
+            bytes.resize(4 + static_cast<std::size_t>(want));
+            std::size_t body = file.Read(bytes.data() + 4, static_cast<std::size_t>(want));
+            bytes.resize(4 + body);
+        }
+    }
+    LoadFromBytes(bytes.data(), bytes.size(), "zov file " + name);
+}

@@ -1,0 +1,24 @@
+// The plain algorithms, written as the format defines them. They stay
+// compiled beside the fast versions; tests compare the two, and the
+// converter's --plain switch selects them.
+#pragma once
+
+#include "zov.h"
+
+#include <cstdint>
+
+// Recursive bisection; the fast versions use the bit rule of the order.
+void GatherBlockPlain(const IntMatrix& matrix, TPoint pos, TPoint dim, std::int32_t* run);
+void ScatterBlockPlain(IntMatrix& matrix, TPoint pos, TPoint dim, const std::int32_t* run);
+
+// Walsh-Hadamard transform with two temporaries of n / 2 per call.
+void ForwardWHTPlain(std::int32_t* plane, std::int32_t start, std::int32_t n);
+void InverseWHTPlain(std::int32_t* plane, std::int32_t start, std::int32_t n);
+
+// Doubling and bisection over KeptPermille.
+std::int32_t FindStepPlain(const std::int32_t* coeffs, std::int32_t n, std::int32_t target);
+
+// The step the encoder writes for a block FindStep gave step s: s itself,
+// unless its thresholds would pass 2^30 or the step field could not carry it
+// while a coefficient survives. Throws LimitError when no step can code it.
+std::int32_t CodableStep(const std::int32_t* coeffs, std::int32_t n, std::int32_t s);
