@@ -69,6 +69,13 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& name) : FName(name)
     bool exists = stat(name.c_str(), &target) == 0;
     if (name.empty() || name.back() == '/' || (exists && S_ISDIR(target.st_mode)))
         throw FileError("Cannot create file " + name);
+    if (exists && !S_ISREG(target.st_mode)) {
+        FFd = open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (FFd < 0)
+            throw FileError("Cannot create file " + name);
+        FDirect = true;
+        return;
+    }
 
     std::string pattern = FolderOf(name) + "/." + BaseOf(name) + ".tmp-XXXXXX";
     FFd = mkstemp(pattern.data());
@@ -138,6 +145,14 @@ void TAtomicFileWriter::Commit()
 {
     if (FFd < 0)
         throw FileError("Cannot write file " + FName);
+    if (FDirect) {
+        int fd = FFd;
+        FFd = -1;
+        if (close(fd) != 0)
+            throw FileError("Cannot write file " + FName + ": " + std::strerror(errno));
+        FCommitted = true;
+        return;
+    }
     if (fsync(FFd) != 0)
         FailWrite(errno);
     int fd = FFd;

@@ -31,6 +31,8 @@ private:
 // folder, which replaces the named file only on Commit. If anything fails, or
 // the writer is destroyed without Commit, the temporary file is removed and
 // an existing file of that name is left exactly as it was.
+// A name that is a device or pipe (not a regular file) is written directly:
+// replacing it by a regular file would destroy it.
 // Creation failures throw FileError "Cannot create file NAME"; write
 // failures (full disk) throw FileError "Cannot write file NAME: REASON".
 class TAtomicFileWriter {
@@ -49,8 +51,9 @@ private:
     [[noreturn]] void FailWrite(int err);
 
     std::string FName;
-    std::string FTempName;
+    std::string FTempName;   // empty when writing a device directly
     int FFd = -1;
+    bool FDirect = false;
     bool FCommitted = false;
 };
 
