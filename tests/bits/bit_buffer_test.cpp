@@ -1,0 +1,111 @@
+// Bit buffer: field widths, growth, counters, word-level against bit-level.
+#include "zovbits.h"
+#include "zov_errors.h"
+#include "../common/bit_string.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+TEST(BitBuffer, WorkedExampleWords)
+{
+    TZOVbits bits;
+    bits.Reset();
+    bits.WriteBits(5, 4095);
+    bits.WriteBits(3, 4095);
+    EXPECT_EQ(BitString(bits), "101000000000110000000000");
+    EXPECT_EQ(bits.Words()[0], 0x00003005u);
+    EXPECT_EQ(bits.FPosition, 24);
+    EXPECT_EQ(bits.FOnes, 4);
+    EXPECT_EQ(bits.FZeros, 20);
+    bits.FPosition = 0;
+    EXPECT_EQ(bits.ReadBits(4095), 5);
+    EXPECT_EQ(bits.ReadBits(4095), 3);
+}
+
+TEST(BitBuffer, FieldWidthFollowsLimit)
+{
+    struct Case {
+        std::int32_t value, limit;
+        const char* bits;
+    };
+    const Case cases[] = {
+        {7, 0, ""},                // limit 0: no bits at all
+        {5, 3, "10"},              // truncated to the limit's two digits
+        {1, 1, "1"},
+        {0, 255, "00000000"},
+        {-1, -1, "11111111111111111111111111111111"},  // top bit set: 32 bits
+        {0x40000000, 0x7FFFFFFF, "0000000000000000000000000000001"},
+    };
+    for (const Case& c : cases) {
+        TZOVbits bits;
+        bits.Reset();
+        bits.WriteBits(c.value, c.limit);
+        EXPECT_EQ(BitString(bits), c.bits) << c.value << " / " << c.limit;
+        bits.FPosition = 0;
+        std::uint32_t mask = std::string(c.bits).size() == 32 ? ~0u : (1u << std::string(c.bits).size()) - 1u;
+        EXPECT_EQ(static_cast<std::uint32_t>(bits.ReadBits(c.limit)), static_cast<std::uint32_t>(c.value) & mask);
+    }
+}
+
+TEST(BitBuffer, GrowsBy8192BitsWhenFull)
+{
+    TZOVbits bits;
+    bits.Reset();
+    for (int i = 0; i < 8192; ++i)
+        bits.WriteBit(i % 3 == 0);
+    EXPECT_EQ(bits.FCapacity, 8192);
+    EXPECT_EQ(bits.ContainerBytes().size(), 1028u);
+    bits.WriteBit(true);
+    EXPECT_EQ(bits.FCapacity, 16384);
+    EXPECT_EQ(bits.ContainerBytes().size(), 2052u);
+    EXPECT_EQ(bits.FOnes + bits.FZeros, bits.FPosition);
+}
+
+// Word-level WriteBits/ReadBits against the bit-by-bit reference, on random
+// widths across word and growth boundaries.
+TEST(BitBuffer, WordLevelMatchesBitLevel)
+{
+    std::mt19937 rng(7);
+    TZOVbits fast, plain;
+    fast.Reset();
+    plain.Reset();
+    std::vector<std::pair<std::int32_t, std::int32_t>> fields;
+    for (int i = 0; i < 20000; ++i) {
+        int width = static_cast<int>(rng() % 33);
+        std::int32_t limit = width == 0 ? 0 : static_cast<std::int32_t>(width == 32 ? ~0u : (1u << width) - 1u);
+        std::int32_t value = static_cast<std::int32_t>(rng());
+        fields.emplace_back(value, limit);
+        fast.WriteBits(value, limit);
+        plain.WriteBitsPlain(value, limit);
+    }
+    ASSERT_EQ(fast.FPosition, plain.FPosition);
+    ASSERT_EQ(fast.FCapacity, plain.FCapacity);
+    EXPECT_EQ(fast.FOnes, plain.FOnes);
+    EXPECT_EQ(fast.FZeros, plain.FZeros);
+    EXPECT_EQ(fast.ContainerBytes(), plain.ContainerBytes());
+    fast.FPosition = plain.FPosition = 0;
+    for (auto [value, limit] : fields) {
+        int l = LimitBits(limit);
+        std::uint32_t mask = l == 32 ? ~0u : (1u << l) - 1u;
+        ASSERT_EQ(static_cast<std::uint32_t>(fast.ReadBits(limit)), static_cast<std::uint32_t>(value) & mask);
+        ASSERT_EQ(static_cast<std::uint32_t>(plain.ReadBitsPlain(limit)), static_cast<std::uint32_t>(value) & mask);
+    }
+    EXPECT_EQ(fast.FPosition, plain.FPosition);
+}
+
+TEST(BitBuffer, ReadingPastTheEndIsDamage)
+{
+    TZOVbits bits;
+    std::uint8_t file[] = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    bits.LoadFromBytes(file, sizeof file, "zov file x.zov");
+    EXPECT_EQ(bits.ReadBits(0xFFFF), 0xFFFF);
+    EXPECT_THROW(bits.ReadBits(0xFFFFF), DamagedStreamError);  // 16 + 20 > 32
+    bits.FPosition = 32;
+    try {
+        bits.ReadBit();
+        FAIL() << "read past the end";
+    } catch (const DamagedStreamError& e) {
+        EXPECT_STREQ(e.what(), "zov file x.zov is damaged: it ends before the picture is complete");
+    }
+}

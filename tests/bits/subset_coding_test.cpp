@@ -1,0 +1,234 @@
+// Subset coding: the worked bit strings, the tables, round trips across the
+// split boundaries, and damaged input.
+#include "zovbits.h"
+#include "zov_errors.h"
+#include "../common/bit_string.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+
+namespace {
+
+std::vector<std::uint32_t> SetOf(std::int32_t n, const std::set<std::int32_t>& ones)
+{
+    std::vector<std::uint32_t> bits((n + 31) / 32 + 1, 0u);
+    for (std::int32_t p : ones)
+        bits[p >> 5] |= 1u << (p & 31);
+    return bits;
+}
+
+std::set<std::int32_t> Range(std::int32_t from, std::int32_t to)
+{
+    std::set<std::int32_t> s;
+    for (std::int32_t p = from; p < to; ++p)
+        s.insert(p);
+    return s;
+}
+
+bool Same(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, std::int32_t n)
+{
+    for (std::int32_t p = 0; p < n; ++p)
+        if (((a[p >> 5] >> (p & 31)) & 1u) != ((b[p >> 5] >> (p & 31)) & 1u))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(BinomTables, LimitsAndEntries)
+{
+    const std::int32_t limits[17] = {0, 2345, 2345, 2345, 477, 193, 110, 75, 58, 49, 43, 39, 37, 35, 34, 34, 33};
+    for (int k = 1; k <= 16; ++k) {
+        EXPECT_EQ(BinomLimits[k], limits[k]);
+        EXPECT_EQ(BinomTables[k][k - 1], 0);
+        EXPECT_EQ(BinomTables[k][k], 1);
+    }
+    EXPECT_EQ(BinomTables[1][2345], 2345);
+    EXPECT_EQ(BinomTables[3][2345], 2146453540);
+    EXPECT_EQ(BinomTables[16][33], 1166803110);
+    EXPECT_EQ(BinomTables[3][8], 56);
+    EXPECT_EQ(BinomTables[2][10], 45);
+    // Built once at start-up; extra build/free pairs leave them in place.
+    BuildBinomTables();
+    FreeBinomTables();
+    EXPECT_NE(BinomTables[16], nullptr);
+    EXPECT_EQ(BinomTables[3][2345], 2146453540);
+}
+
+// Counted subsets of the worked examples: bits in stream order.
+TEST(SubsetCoding, WorkedExamples)
+{
+    struct Case {
+        const char* what;
+        std::int32_t n;
+        std::set<std::int32_t> ones;
+        const char* subsetBits;
+    };
+    const Case cases[] = {
+        {"single 1 at 5 of 8", 8, {5}, "101"},
+        {"single 0 at 2 of 8", 8, {0, 1, 3, 4, 5, 6, 7}, "010"},
+        {"pair 3, 7 of 10", 10, {3, 7}, "110110"},
+        {"tie n=4 codes zeros 2, 3", 4, {0, 1}, "101"},
+        {"rank of 1, 4, 6 of 8", 8, {1, 4, 6}, "000110"},
+        {"tie n=6 codes zeros 1, 4, 5", 6, {0, 2, 3}, "00100"},
+        {"n=34, 16 ones split", 34, Range(0, 16), "0000100001"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> set = SetOf(c.n, c.ones);
+        TZOVbits bits;
+        bits.Reset();
+        bits.WriteSubset(set.data(), 0, c.n, static_cast<std::int32_t>(c.ones.size()));
+        EXPECT_EQ(BitString(bits), c.subsetBits) << c.what;
+        bits.FPosition = 0;
+        std::vector<std::uint32_t> back((c.n + 31) / 32, 0u);
+        bits.ReadSubset(back.data(), 0, c.n, static_cast<std::int32_t>(c.ones.size()));
+        EXPECT_TRUE(Same(back, set, c.n)) << c.what;
+        EXPECT_EQ(bits.FPosition, static_cast<std::int32_t>(std::string(c.subsetBits).size())) << c.what;
+    }
+    // The counted form puts the count in front.
+    TZOVbits bits;
+    bits.Reset();
+    std::vector<std::uint32_t> one = SetOf(8, {5});
+    bits.WriteCountedSubset(one.data(), 8, 1);
+    EXPECT_EQ(BitString(bits), "1000101");
+    bits.Reset();
+    std::vector<std::uint32_t> sixteen = SetOf(34, Range(0, 16));
+    bits.WriteCountedSubset(sixteen.data(), 34, 16);
+    EXPECT_EQ(BitString(bits), "0000100000100001");
+}
+
+TEST(SubsetCoding, SplitWritesBoundedCountFirst)
+{
+    // n = 40, k = 23: c = 17 splits at 20 with lo = 3, hi = 20, so the count
+    // of ones in the first half goes out as d - 3 in 5 bits.
+    std::set<std::int32_t> ones = Range(0, 11);
+    for (std::int32_t p = 20; p < 32; ++p)
+        ones.insert(p);
+    ASSERT_EQ(ones.size(), 23u);
+    std::vector<std::uint32_t> set = SetOf(40, ones);
+    TZOVbits bits;
+    bits.Reset();
+    bits.WriteSubset(set.data(), 0, 40, 23);
+    EXPECT_EQ(BitString(bits, 0, 5), "00010");  // d = 11, 11 - 3 = 8
+}
+
+// Round trips over many (n, k), including every boundary between the ways of
+// coding; the reader must consume exactly what the writer wrote.
+TEST(SubsetCoding, RoundTripsAcrossBoundaries)
+{
+    struct Size {
+        std::int32_t n, k;
+    };
+    std::vector<Size> sizes = {
+        {0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 0}, {2, 2}, {33, 16}, {34, 16}, {34, 17}, {34, 18},
+        {2345, 3}, {2346, 3}, {477, 4}, {478, 4}, {193, 5}, {194, 5}, {33, 17}, {46340, 2}, {46341, 2},
+        {2345, 2}, {2346, 2}, {10000, 2}, {100000, 1}, {65536, 65535}, {4096, 2048}, {5000, 17},
+        {46340, 46338}, {46341, 46339}, {2345, 2342}, {2346, 2343},
+    };
+    std::mt19937 rng(11);
+    for (int i = 0; i < 300; ++i) {
+        std::int32_t n = static_cast<std::int32_t>(rng() % 3000);
+        sizes.push_back({n, n == 0 ? 0 : static_cast<std::int32_t>(rng() % (n + 1))});
+    }
+    for (int i = 0; i < 300; ++i) {
+        std::int32_t n = 1 + static_cast<std::int32_t>(rng() % 200);
+        sizes.push_back({n, static_cast<std::int32_t>(rng() % std::min(n + 1, 20))});
+    }
+    for (const Size& s : sizes) {
+        std::vector<std::int32_t> order(s.n);
+        for (std::int32_t p = 0; p < s.n; ++p)
+            order[p] = p;
+        std::shuffle(order.begin(), order.end(), rng);
+        std::set<std::int32_t> ones(order.begin(), order.begin() + s.k);
+        std::vector<std::uint32_t> set = SetOf(s.n, ones);
+        TZOVbits bits;
+        bits.Reset();
+        bits.WriteCountedSubset(set.data(), s.n, s.k);
+        bits.WriteBits(0x2AAAAAAA, 0x3FFFFFFF);  // a marker behind the set
+        std::int32_t written = bits.FPosition;
+        bits.FPosition = 0;
+        std::vector<std::uint32_t> back = bits.ReadCountedSubset(s.n);
+        ASSERT_EQ(back.size(), static_cast<std::size_t>((s.n + 31) / 32));
+        ASSERT_TRUE(Same(back, set, s.n)) << s.n << " " << s.k;
+        // No stray bits past n in the last word.
+        if (s.n % 32 != 0 && !back.empty()) {
+            ASSERT_EQ(back.back() >> (s.n % 32), 0u) << s.n << " " << s.k;
+        }
+        ASSERT_EQ(bits.ReadBits(0x3FFFFFFF), 0x2AAAAAAA) << s.n << " " << s.k;
+        ASSERT_EQ(bits.FPosition, written);
+    }
+}
+
+TEST(SubsetCoding, EdgeSizesCostWhatTheyShould)
+{
+    struct Case {
+        std::int32_t n, k;
+        std::int32_t subsetBits;  // bits of WriteSubset alone
+    };
+    const Case cases[] = {
+        {8, 0, 0}, {8, 8, 0}, {0, 0, 0}, {1, 1, 0}, {2, 1, 1},
+        {33, 16, 31},   // rank below C(33, 16) = 1166803110
+        {2345, 3, 31},  // rank below C(2345, 3)
+        {46340, 2, 30}, // pair index below 1073674629
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> set = SetOf(c.n, Range(0, c.k));
+        TZOVbits bits;
+        bits.Reset();
+        bits.WriteSubset(set.data(), 0, c.n, c.k);
+        EXPECT_EQ(bits.FPosition, c.subsetBits) << c.n << " " << c.k;
+    }
+    TZOVbits bits;
+    bits.Reset();
+    EXPECT_TRUE(bits.ReadCountedSubset(0).empty());
+    EXPECT_EQ(bits.FPosition, 0);
+}
+
+TEST(SubsetCoding, DamagedCodesAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::int32_t n;
+        std::string bits;  // stream for ReadCountedSubset(n)
+    };
+    const Case cases[] = {
+        {"count above n", 4, "111"},                    // k = 7 > 4
+        {"position above n - 1", 5, "100" "111"},       // k = 1, p = 7 > 4
+        {"pair index too large", 4, "010" "111"},       // k = 2 of 4 (tie), r = 7 > 5
+        {"rank too large", 8, "1100" "111111"},         // k = 3 of 8, rank 63 >= 56
+        {"bounded count above hi", 34, "000010" "11111"},  // k = 16, d - 0 = 31 > 16
+    };
+    for (const Case& c : cases) {
+        TZOVbits bits;
+        bits.Reset();
+        WriteBitString(bits, c.bits);
+        bits.FPosition = 0;
+        EXPECT_THROW(bits.ReadCountedSubset(c.n), DamagedStreamError) << c.what;
+    }
+}
+
+TEST(SubsetCoding, RandomBytesNeverCrash)
+{
+    std::mt19937 rng(5);
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<std::uint8_t> file(4 + 4 * (1 + rng() % 8));
+        std::uint32_t words = static_cast<std::uint32_t>((file.size() - 4) / 4);
+        std::memcpy(file.data(), &words, 4);
+        for (std::size_t b = 4; b < file.size(); ++b)
+            file[b] = static_cast<std::uint8_t>(rng());
+        TZOVbits bits;
+        bits.LoadFromBytes(file.data(), file.size(), "random");
+        std::int32_t n = static_cast<std::int32_t>(rng() % 5000);
+        try {
+            std::vector<std::uint32_t> set = bits.ReadCountedSubset(n);
+            ASSERT_EQ(set.size(), static_cast<std::size_t>((n + 31) / 32));
+        } catch (const DamagedStreamError&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
