@@ -1,0 +1,51 @@
+// The fast bitmap reader against QImage on every corpus photograph, and the
+// bitmaps against their source PNGs.
+#include "picture_file.h"
+#include "bmp_file.h"
+#include "picture_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+const char* const Pictures[] = {
+    "astronaut-512x512",  "camera-grey-512x512", "chelsea-palette-451x300",
+    "coffee-600x400",     "friends-1024x1536",   "kleiber-4095x3391",
+    "life-767x511",       "seeding-1920x1080",   "storm-1920x1080",
+};
+
+class CorpusPicture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusPicture, FastPathEqualsQImageAndTheSourcePng)
+{
+    const std::string bmp = std::string(ZOV_CORPUS_BMP_DIR) + "/" + GetParam() + ".bmp";
+    const std::string png = std::string(ZOV_CORPUS_DIR) + "/" + GetParam() + ".png";
+    if (!std::filesystem::exists(bmp) || !std::filesystem::exists(png))
+        GTEST_SKIP() << "corpus not found: " << bmp;
+
+    TBitmap fast;
+    ASSERT_TRUE(ReadPlainBitmap(bmp, fast));
+    const TBitmap reference = ReadWithQImage(bmp);
+    ASSERT_GT(reference.Width(), 0);
+    EXPECT_EQ(fast, reference);
+    EXPECT_EQ(LoadPictureFile(png), fast);
+
+    // Written back by the fast writer, the file reads as the same picture
+    // through QImage too.
+    TScratchDir dir;
+    WritePlainBitmap(fast, dir / "copy.bmp");
+    EXPECT_EQ(ReadWithQImage(dir / "copy.bmp"), fast);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPicture, ::testing::ValuesIn(Pictures),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* p = info.param; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+} // namespace
