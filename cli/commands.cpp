@@ -1,0 +1,113 @@
+// encode, decode and info of zovconv.
+#include "commands.h"
+
+#include "quality.h"
+#include "stream_info.h"
+#include "../codec/statistics.h"
+#include "../imageio/picture_file.h"
+
+#include <memory>
+
+namespace {
+
+void PrintStatistics(const TZOV& codec, std::ostream& out)
+{
+    const TStatisticsText s = StatisticsText(codec);
+    out << "luma      " << s.LumaSize << "  " << s.LumaPerQ << " bits per coefficient\n"
+        << "chroma    " << s.ChromaSize << "  " << s.ChromaPerQ << " bits per coefficient\n"
+        << "total     " << s.TotalSize << "  " << s.TotalPerQ << " bits per coefficient\n";
+}
+
+std::string PerPixel(std::int64_t bits, std::int64_t pixels)
+{
+    return pixels > 0 ? FormatFixed(bits, pixels) : "-";
+}
+
+// Bytes of the container SaveToFile writes: the word count and every word
+// of the buffer's array.
+std::uint64_t ContainerSize(const TZOVbits& bits)
+{
+    return 4 + 4 * ((static_cast<std::uint64_t>(bits.FCapacity) + 31) / 32);
+}
+
+} // namespace
+
+void RunEncode(const TCommand& c, std::ostream& out)
+{
+    TBitmap pic = LoadPictureFile(c.Input);
+    auto src = std::make_unique<TZOV>();
+    src->FromBitmap(pic);
+    TZOVbits bits;
+    TZOV recon;
+    src->Encode(bits, recon, c.Luma, c.Cb, c.Cr, c.Options);
+    bits.SaveToFile(c.Output);
+
+    const std::int64_t streamBits = bits.FPosition;
+    const std::uint64_t fileBytes = ContainerSize(bits);
+    bits.Clear();
+    if (c.Quiet && c.Recon.empty())
+        return;
+
+    // Plane errors first, then the source planes go before the
+    // reconstruction is rendered, to keep the peak memory down.
+    const std::int64_t n = src->FPixelCount;
+    const TSquaredError planeError[3] = {
+        PlaneError(src->FPlaneY.get(), recon.FPlaneY.get(), n),
+        PlaneError(src->FPlaneCb.get(), recon.FPlaneCb.get(), n),
+        PlaneError(src->FPlaneCr.get(), recon.FPlaneCr.get(), n),
+    };
+    TZOV statistics;
+    statistics.FBitsY = src->FBitsY;
+    statistics.FBitsCb = src->FBitsCb;
+    statistics.FBitsCr = src->FBitsCr;
+    statistics.FNonZeroY = src->FNonZeroY;
+    statistics.FNonZeroCb = src->FNonZeroCb;
+    statistics.FNonZeroCr = src->FNonZeroCr;
+    const std::int32_t blocks = src->FBlockCount;
+    src.reset();
+
+    TBitmap reconPicture;
+    recon.ToBitmap(reconPicture);
+    if (!c.Recon.empty())
+        SavePictureFile(reconPicture, c.Recon);
+    if (c.Quiet)
+        return;
+
+    const TSquaredError pictureError = PictureError(pic, reconPicture);
+    out << c.Input << " -> " << c.Output << ": " << pic.Width() << " x " << pic.Height() << ", " << blocks
+        << " blocks, targets " << c.Luma << " " << c.Cb << " " << c.Cr << "\n";
+    PrintStatistics(statistics, out);
+    out << "stream    " << streamBits << " bits, " << (streamBits + 7) / 8 << " bytes, "
+        << PerPixel(streamBits, n) << " bits per pixel\n"
+        << "file      " << fileBytes << " bytes\n"
+        << "PSNR      " << PsnrText(pictureError) << " dB (Y " << PsnrText(planeError[0]) << " dB, Cb "
+        << PsnrText(planeError[1]) << " dB, Cr " << PsnrText(planeError[2]) << " dB)\n";
+    if (!c.Recon.empty())
+        out << "recon     " << c.Recon << "\n";
+}
+
+void RunDecode(const TCommand& c)
+{
+    TZOV codec;
+    codec.LoadFromFile(c.Input, c.Options);
+    TBitmap picture;
+    codec.ToBitmap(picture);
+    SavePictureFile(picture, c.Output);
+}
+
+void RunInfo(const TCommand& c, std::ostream& out)
+{
+    const TStreamInfo info = ReadStreamInfo(c.Input);
+    const std::int64_t pixels = std::int64_t{info.Size.X} * info.Size.Y;
+    out << "file      " << c.Input << ", " << info.FileBytes << " bytes\n"
+        << "size      " << info.Size.X << " x " << info.Size.Y << ", " << info.Blocks << " blocks\n"
+        << "stream    " << info.StreamBits << " bits, " << (info.StreamBits + 7) / 8 << " bytes, "
+        << PerPixel(info.StreamBits, pixels) << " bits per pixel\n";
+    const char* names[3] = {"Y ", "Cb", "Cr"};
+    for (int p = 0; p < 3; ++p)
+        out << names[p] << "        " << info.Planes[p].Bits << " bits, " << info.Planes[p].Significant
+            << " significant coefficients\n";
+    TZOV statistics;
+    StoreStatistics(info, statistics);
+    PrintStatistics(statistics, out);
+}

@@ -1,0 +1,23 @@
+// Peak signal-to-noise ratio of a reconstruction against its source.
+#pragma once
+
+#include "../codec/bitmap.h"
+
+#include <cstdint>
+#include <string>
+
+// Sum of squared differences and the number of samples compared.
+struct TSquaredError {
+    std::uint64_t Sum = 0;
+    std::uint64_t Count = 0;
+};
+
+// Over every byte of two pictures of the same size (recon has the source's size).
+TSquaredError PictureError(const TBitmap& source, const TBitmap& recon);
+// Over n integer samples of two planes.
+TSquaredError PlaneError(const std::int32_t* source, const std::int32_t* recon, std::int64_t n);
+
+// 10 log10(255^2 / mean squared error) in dB with two decimals after a
+// comma ("34,56"); "inf" when the error is 0, "-" when nothing was compared.
+// The peak is 255 for every plane (Y spans 0..255, Cb and Cr -127..127).
+std::string PsnrText(const TSquaredError& error);
