@@ -87,6 +87,9 @@ public:
     // Word array and the number of words it may be read at.
     const std::uint32_t* Words() const { return FWords.get(); }
     std::int64_t WordCount() const { return FWordCount; }
+    // True when reading has gone past the words really held: a loaded file
+    // shorter than its word count, whose missing words were read as 0.
+    bool ReadMissingWords() const { return FPosition > FHeldWords * 32; }
 
     // --- fields -------------------------------------------------------------
     std::unique_ptr<std::uint32_t[]> FWords;

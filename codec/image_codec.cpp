@@ -65,6 +65,10 @@ void TZOV::Decode(TZOVbits& bits, const TCodecOptions& options)
         DecodeBlock(FPlaneCr.get() + start, FBlockArea[b]);
         start += FBlockArea[b];
     }
+    // Missing words read as 0, which decodes, but to a picture that is not
+    // the one written: a stream that needed them is a truncated file.
+    if (bits.ReadMissingWords())
+        bits.Damaged("it is truncated");
     UntransformAll();
 }
 

@@ -1,7 +1,10 @@
 // Zero-filled integer storage and the extended-precision colour conversion.
 #include "zovtypes.h"
 
+#include <cstdlib>
 #include <new>
+
+void IntMatrix::FreeStorage::operator()(void* p) const { std::free(p); }
 
 IntArray NewIntArray(std::int32_t n)
 {
@@ -20,10 +23,14 @@ IntMatrix NewIntMatrix(std::int32_t width, std::int32_t height)
     // Pointer table first, then the rows back to back, in one allocation.
     std::size_t table = static_cast<std::size_t>(height) * sizeof(std::int32_t*);
     std::size_t rows = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(std::int32_t);
-    std::size_t units = (table + rows + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-    m.FStorage.reset(new std::max_align_t[units]());
-    m.FRows = reinterpret_cast<std::int32_t**>(m.FStorage.get());
-    std::int32_t* row0 = reinterpret_cast<std::int32_t*>(reinterpret_cast<char*>(m.FStorage.get()) + table);
+    // calloc hands out zeroed storage in which the pointers and integers
+    // come to life implicitly.
+    void* storage = std::calloc(table + rows, 1);
+    if (!storage)
+        throw std::bad_alloc();
+    m.FStorage.reset(storage);
+    m.FRows = static_cast<std::int32_t**>(storage);
+    std::int32_t* row0 = reinterpret_cast<std::int32_t*>(static_cast<char*>(storage) + table);
     for (std::int32_t y = 0; y < height; ++y)
         m.FRows[y] = row0 + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     return m;

@@ -25,7 +25,10 @@ public:
 
 private:
     friend IntMatrix NewIntMatrix(std::int32_t width, std::int32_t height);
-    std::unique_ptr<std::max_align_t[]> FStorage;
+    struct FreeStorage {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<void, FreeStorage> FStorage;
     std::int32_t** FRows = nullptr;
 };
 // A height of 0 gives a null matrix; a width of 0 gives pointers to empty rows.
