@@ -102,6 +102,31 @@ void TZOVbits::WriteBits(std::int32_t value, std::int32_t limit)
     FPosition += l;
 }
 
+void TZOVbits::AppendBits(const TZOVbits& other)
+{
+    const std::int64_t count = other.FPosition;
+    if (count == 0)
+        return;
+    while (static_cast<std::int64_t>(FPosition) + count > FCapacity)
+        Grow();
+    const std::uint32_t* src = other.FWords.get();
+    const std::int64_t words = (count + 31) / 32;
+    const int tail = static_cast<int>(count & 31);
+    const std::int64_t at = FPosition >> 5;
+    const int shift = FPosition & 31;
+    for (std::int64_t i = 0; i < words; ++i) {
+        std::uint32_t w = src[i];
+        if (i == words - 1 && tail != 0)
+            w &= (1u << tail) - 1u;
+        FWords[at + i] |= w << shift;
+        if (shift != 0 && at + i + 1 < FHeldWords)
+            FWords[at + i + 1] |= w >> (32 - shift);
+    }
+    FOnes += other.FOnes;
+    FZeros += other.FZeros;
+    FPosition += static_cast<std::int32_t>(count);
+}
+
 void TZOVbits::Damaged(const std::string& why) const
 {
     throw DamagedStreamError(FSource + " is damaged: " + why);

@@ -14,11 +14,6 @@
 
 namespace {
 
-inline bool BitAt(const std::uint32_t* bits, std::int32_t p)
-{
-    return (bits[p >> 5] >> (p & 31)) & 1u;
-}
-
 inline void SetBit(std::uint32_t* bits, std::int32_t p) { bits[p >> 5] |= 1u << (p & 31); }
 inline void ClearBit(std::uint32_t* bits, std::int32_t p) { bits[p >> 5] &= ~(1u << (p & 31)); }
 
@@ -57,14 +52,25 @@ void SetRange(std::uint32_t* bits, std::int32_t first, std::int32_t n)
     }
 }
 
-// The minority positions of a range, found by an upward scan.
+// The first c minority positions of a range, found by an upward scan a word
+// at a time (count-trailing-zeros over the words, inverted for minority 0).
 int MinorityPositions(const std::uint32_t* bits, std::int32_t first, std::int32_t n, bool minority,
                       std::int32_t* positions, int c)
 {
     int found = 0;
-    for (std::int32_t j = 0; j < n && found < c; ++j)
-        if (BitAt(bits, first + j) == minority)
-            positions[found++] = j;
+    const std::uint32_t flip = minority ? 0u : ~0u;
+    std::int32_t p = first;
+    const std::int32_t end = first + n;
+    while (p < end && found < c) {
+        int lo = p & 31;
+        int hi = static_cast<int>(std::min<std::int32_t>(32, lo + (end - p)));
+        std::uint32_t word = (bits[p >> 5] ^ flip) & RangeMask(lo, hi);
+        while (word != 0 && found < c) {
+            positions[found++] = (p - lo) + std::countr_zero(word) - first;
+            word &= word - 1;
+        }
+        p += hi - lo;
+    }
     return found;
 }
 

@@ -57,6 +57,11 @@ public:
     bool ReadBit();
     std::int32_t ReadBits(std::int32_t limit);
 
+    // Appends the FPosition bits written to other since its Reset at the
+    // cursor, exactly as if they had been written here one by one (the
+    // capacity grows in the same steps). Threads join their records so.
+    void AppendBits(const TZOVbits& other);
+
     // Bit-by-bit forms of WriteBits and ReadBits: the reference for the
     // word-level versions above, which must behave identically.
     void WriteBitsPlain(std::int32_t value, std::int32_t limit);
@@ -78,6 +83,12 @@ public:
     void WriteSubset(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k);
     void ReadSubset(std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k);
     void WriteCountedSubset(const std::uint32_t* bits, std::int32_t n, std::int32_t k);
+    // The same codes found by scanning bit by bit: the reference for the
+    // word-level scans above (same fields, same order).
+    void WriteSubsetPlain(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k);
+    void ReadSubsetPlain(std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k);
+    void WriteCountedSubsetPlain(const std::uint32_t* bits, std::int32_t n, std::int32_t k);
+    std::vector<std::uint32_t> ReadCountedSubsetPlain(std::int32_t n);
     // Returns a zero-filled array of (n + 31) / 32 words holding the set.
     std::vector<std::uint32_t> ReadCountedSubset(std::int32_t n);
 

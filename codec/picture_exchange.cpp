@@ -1,10 +1,13 @@
-// FromBitmap and ToBitmap: a 24-bit picture into the three planes and back.
-#include "zov.h"
+// FromBitmap and ToBitmap: a 24-bit picture into the three planes and back,
+// the plain way through row matrices, or the fast way of fastpath.h.
+#include "fastpath.h"
+#include "reference.h"
+#include "thread_pool.h"
 
-void TZOV::FromBitmap(TBitmap& bitmap)
+void FromBitmapPlain(TZOV& codec, TBitmap& bitmap)
 {
     TPoint size{bitmap.Width(), bitmap.Height()};
-    SetSize(size);  // refuses pictures above 4095 before anything changes
+    codec.SetSize(size);  // refuses pictures above 4095 before anything changes
     IntMatrix y = NewIntMatrix(size.X, size.Y);
     IntMatrix cb = NewIntMatrix(size.X, size.Y);
     IntMatrix cr = NewIntMatrix(size.X, size.Y);
@@ -19,31 +22,54 @@ void TZOV::FromBitmap(TBitmap& bitmap)
         }
     }
     std::int32_t start = 0;
-    for (std::int32_t b = 0; b < FBlockCount; ++b) {
-        GatherBlock(y, FBlockPos[b], FBlockDim[b], FPlaneY.get() + start);
-        GatherBlock(cb, FBlockPos[b], FBlockDim[b], FPlaneCb.get() + start);
-        GatherBlock(cr, FBlockPos[b], FBlockDim[b], FPlaneCr.get() + start);
-        start += FBlockArea[b];
+    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
+        GatherBlockPlain(y, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneY.get() + start);
+        GatherBlockPlain(cb, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneCb.get() + start);
+        GatherBlockPlain(cr, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneCr.get() + start);
+        start += codec.FBlockArea[b];
     }
 }
 
-void TZOV::ToBitmap(TBitmap& bitmap) const
+void ToBitmapPlain(const TZOV& codec, TBitmap& bitmap)
 {
-    IntMatrix y = NewIntMatrix(FSize.X, FSize.Y);
-    IntMatrix cb = NewIntMatrix(FSize.X, FSize.Y);
-    IntMatrix cr = NewIntMatrix(FSize.X, FSize.Y);
+    const TPoint size = codec.FSize;
+    IntMatrix y = NewIntMatrix(size.X, size.Y);
+    IntMatrix cb = NewIntMatrix(size.X, size.Y);
+    IntMatrix cr = NewIntMatrix(size.X, size.Y);
     std::int32_t start = 0;
-    for (std::int32_t b = 0; b < FBlockCount; ++b) {
-        ScatterBlock(y, FBlockPos[b], FBlockDim[b], FPlaneY.get() + start);
-        ScatterBlock(cb, FBlockPos[b], FBlockDim[b], FPlaneCb.get() + start);
-        ScatterBlock(cr, FBlockPos[b], FBlockDim[b], FPlaneCr.get() + start);
-        start += FBlockArea[b];
+    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
+        ScatterBlockPlain(y, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneY.get() + start);
+        ScatterBlockPlain(cb, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneCb.get() + start);
+        ScatterBlockPlain(cr, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneCr.get() + start);
+        start += codec.FBlockArea[b];
     }
-    bitmap.SetSize(FSize.X, FSize.Y);
+    bitmap.SetSize(size.X, size.Y);
     bitmap.SetPixelFormat(pf24bit);
-    for (std::int32_t r = 0; r < FSize.Y; ++r) {
+    for (std::int32_t r = 0; r < size.Y; ++r) {
         std::uint8_t* line = bitmap.ScanLine(r);
-        for (std::int32_t c = 0; c < FSize.X; ++c)
+        for (std::int32_t c = 0; c < size.X; ++c)
             YCbCrToRGB({y[r][c], cb[r][c], cr[r][c]}, line + 3 * c);
     }
+}
+
+void TZOV::FromBitmap(TBitmap& bitmap, const TCodecOptions& options)
+{
+    if (options.Plain) {
+        FromBitmapPlain(*this, bitmap);
+        return;
+    }
+    SetSize({bitmap.Width(), bitmap.Height()});  // refuses pictures above 4095 first
+    bitmap.SetPixelFormat(pf24bit);
+    TThreadPool pool(options.Threads);
+    FromBitmapFast(*this, bitmap, pool);
+}
+
+void TZOV::ToBitmap(TBitmap& bitmap, const TCodecOptions& options) const
+{
+    if (options.Plain) {
+        ToBitmapPlain(*this, bitmap);
+        return;
+    }
+    TThreadPool pool(options.Threads);
+    ToBitmapFast(*this, bitmap, pool);
 }

@@ -15,6 +15,10 @@ void ScatterBlockPlain(IntMatrix& matrix, TPoint pos, TPoint dim, const std::int
 void ForwardWHTPlain(std::int32_t* plane, std::int32_t start, std::int32_t n);
 void InverseWHTPlain(std::int32_t* plane, std::int32_t start, std::int32_t n);
 
+// Block record into and out of codec.FBits, every pass over all n.
+void EncodeBlockPlain(TZOV& codec, const std::int32_t* coeffs, std::int32_t* out, std::int32_t n, std::int32_t s);
+void DecodeBlockPlain(TZOV& codec, std::int32_t* out, std::int32_t n);
+
 // Doubling and bisection over KeptPermille.
 std::int32_t FindStepPlain(const std::int32_t* coeffs, std::int32_t n, std::int32_t target);
 
@@ -22,3 +26,13 @@ std::int32_t FindStepPlain(const std::int32_t* coeffs, std::int32_t n, std::int3
 // unless its thresholds would pass 2^30 or the step field could not carry it
 // while a coefficient survives. Throws LimitError when no step can code it.
 std::int32_t CodableStep(const std::int32_t* coeffs, std::int32_t n, std::int32_t s);
+
+// Whole picture with the plain algorithms only, on one thread.
+void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
+                 std::int32_t crTarget);
+void DecodePlain(TZOV& codec, TZOVbits& bits);
+void TransformAllPlain(TZOV& codec);
+void UntransformAllPlain(TZOV& codec);
+// Picture exchange through row matrices and the recursive bisection.
+void FromBitmapPlain(TZOV& codec, TBitmap& bitmap);
+void ToBitmapPlain(const TZOV& codec, TBitmap& bitmap);

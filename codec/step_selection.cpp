@@ -6,6 +6,7 @@
 // once the step is no longer below 16777215. A share is per mille, rounded
 // away from 500; each branch multiplies the smaller count (at most n / 2,
 // 2^21) by 1000, which fits 32 bits.
+#include "fastpath.h"
 #include "reference.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ std::int32_t FindStepPlain(const std::int32_t* coeffs, std::int32_t n, std::int3
 
 std::int32_t TZOV::FindStep(const std::int32_t* coeffs, std::int32_t n, std::int32_t target)
 {
-    return FindStepPlain(coeffs, n, target);
+    return FindStepFast(coeffs, n, target).Step;
 }
 
 std::int32_t CodableStep(const std::int32_t* coeffs, std::int32_t n, std::int32_t s)
@@ -59,6 +60,11 @@ std::int32_t CodableStep(const std::int32_t* coeffs, std::int32_t n, std::int32_
     std::int64_t largest = 0;
     for (std::int32_t i = 0; i < n; ++i)
         largest = std::max<std::int64_t>(largest, std::llabs(static_cast<std::int64_t>(coeffs[i])));
+    return CodableStepFor(largest, n, s);
+}
+
+std::int32_t CodableStepFor(std::int64_t largest, std::int32_t n, std::int32_t s)
+{
     // Every test magnitude |v| + s div 2 must stay below 2^30, or the next
     // threshold would not fit 32 bits. The largest such step is
     // 2^31 - 2 max|v| - 1 (8388607 for a white 2048 x 2048 luma block).

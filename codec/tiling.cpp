@@ -1,6 +1,7 @@
 // TZOV sizing, block tiling and the bisection order of a block's samples.
 #include "zov.h"
 
+#include "fastpath.h"
 #include "reference.h"
 
 #include <algorithm>
@@ -77,8 +78,6 @@ std::int32_t TZOV::BlockStart(std::int32_t b) const
     return start;
 }
 
-namespace {
-
 // Index bits of a sample's coordinate within a run of a 2^a x 2^b block:
 // x bit i and y bit i (i below min(a, b)) go to index bits 2i and 2i + 1;
 // the surplus bits of the longer side go above them, in order.
@@ -102,8 +101,6 @@ void SpreadTables(TPoint dim, std::int32_t* spreadX, std::int32_t* spreadY)
         spreadY[y] = s;
     }
 }
-
-} // namespace
 
 void TZOV::GatherBlock(const IntMatrix& matrix, TPoint pos, TPoint dim, std::int32_t* run)
 {

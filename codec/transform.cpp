@@ -1,4 +1,5 @@
-// Integer Walsh-Hadamard transform over a block's run in bisection order.
+// Integer Walsh-Hadamard transform over a block's run in bisection order:
+// the plain recursive form and the walks over all blocks.
 //
 // Definition: F(x) = F(S) followed by F(D), S[j] = x[2j] + x[2j+1],
 // D[j] = x[2j+1] - x[2j]; F of one value is that value. The inverse undoes a
@@ -8,6 +9,7 @@
 // |coefficient| <= 255 * n, at most 255 * 2^22 = 1069547520 < 2^31 for the
 // largest block, so sums stay in 32 bits. Damaged data can exceed that; all
 // sums and differences therefore wrap modulo 2^32 through unsigned types.
+#include "fastpath.h"
 #include "reference.h"
 
 #include <vector>
@@ -24,54 +26,16 @@ inline std::int32_t Sub(std::int32_t a, std::int32_t b)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
-// Forward transform of x[0 .. n) with scratch of n integers, no allocation.
-void Forward(std::int32_t* x, std::int32_t n, std::int32_t* scratch)
-{
-    if (n < 2)
-        return;
-    std::int32_t h = n / 2;
-    for (std::int32_t j = 0; j < h; ++j) {
-        scratch[j] = Add(x[2 * j + 1], x[2 * j]);
-        scratch[h + j] = Sub(x[2 * j + 1], x[2 * j]);
-    }
-    for (std::int32_t j = 0; j < n; ++j)
-        x[j] = scratch[j];
-    Forward(x + h, h, scratch);
-    Forward(x, h, scratch);
-}
-
-void Inverse(std::int32_t* x, std::int32_t n, std::int32_t* scratch)
-{
-    if (n < 2)
-        return;
-    std::int32_t h = n / 2;
-    Inverse(x, h, scratch);
-    Inverse(x + h, h, scratch);
-    for (std::int32_t j = 0; j < h; ++j) {
-        std::int32_t t = Add(x[j], x[h + j]) / 2;
-        scratch[2 * j + 1] = t;
-        scratch[2 * j] = Sub(x[j], t);
-    }
-    for (std::int32_t j = 0; j < n; ++j)
-        x[j] = scratch[j];
-}
-
 } // namespace
 
 void TZOV::ForwardWHT(std::int32_t* plane, std::int32_t start, std::int32_t n)
 {
-    if (n < 2)
-        return;
-    std::vector<std::int32_t> scratch(static_cast<std::size_t>(n));
-    Forward(plane + start, n, scratch.data());
+    ForwardWHTFast(plane + start, n);
 }
 
 void TZOV::InverseWHT(std::int32_t* plane, std::int32_t start, std::int32_t n)
 {
-    if (n < 2)
-        return;
-    std::vector<std::int32_t> scratch(static_cast<std::size_t>(n));
-    Inverse(plane + start, n, scratch.data());
+    InverseWHTFast(plane + start, n);
 }
 
 void ForwardWHTPlain(std::int32_t* plane, std::int32_t start, std::int32_t n)
@@ -148,5 +112,27 @@ void TZOV::UntransformAll()
         InverseWHT(FPlaneCb.get(), start, FBlockArea[b]);
         InverseWHT(FPlaneCr.get(), start, FBlockArea[b]);
         start += FBlockArea[b];
+    }
+}
+
+void TransformAllPlain(TZOV& codec)
+{
+    std::int32_t start = 0;
+    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
+        ForwardWHTPlain(codec.FPlaneY.get(), start, codec.FBlockArea[b]);
+        ForwardWHTPlain(codec.FPlaneCb.get(), start, codec.FBlockArea[b]);
+        ForwardWHTPlain(codec.FPlaneCr.get(), start, codec.FBlockArea[b]);
+        start += codec.FBlockArea[b];
+    }
+}
+
+void UntransformAllPlain(TZOV& codec)
+{
+    std::int32_t start = 0;
+    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
+        InverseWHTPlain(codec.FPlaneY.get(), start, codec.FBlockArea[b]);
+        InverseWHTPlain(codec.FPlaneCb.get(), start, codec.FBlockArea[b]);
+        InverseWHTPlain(codec.FPlaneCr.get(), start, codec.FBlockArea[b]);
+        start += codec.FBlockArea[b];
     }
 }

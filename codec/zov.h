@@ -51,8 +51,9 @@ public:
 
     // Picture exchange. FromBitmap refuses a side above 4095 (LimitError)
     // before anything changes.
-    void FromBitmap(TBitmap& bitmap);
-    void ToBitmap(TBitmap& bitmap) const;
+    // The options choose the plain or the fast path and the threads.
+    void FromBitmap(TBitmap& bitmap, const TCodecOptions& options = {});
+    void ToBitmap(TBitmap& bitmap, const TCodecOptions& options = {}) const;
 
     // Block record of n coefficients at step s into / out of FBits.
     void EncodeBlock(const std::int32_t* coeffs, std::int32_t* out, std::int32_t n, std::int32_t s);

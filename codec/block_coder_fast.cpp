@@ -1,0 +1,220 @@
+// The fast block coder: the same records as the plain one, with the passes
+// over a shrinking candidate list instead of all n coefficients.
+//
+// Why the records are the same: with h = s div 2 and q = (|v| + h) div s,
+// |v| + h >= s * 2^(k-1) exactly when q >= 2^(k-1). So pass 1's map is
+// |v| >= s - h over all coefficients, pass k's candidates are pass k-1's
+// survivors in index order and its map bit is q >= 2^(k-1); a survivor of
+// m + 1 passes reaches s 2^m, and its refinement bits (d = s 2^(m-1) .. s)
+// are the m low binary digits of q, most significant first. The
+// dequantised value is q s with the sign of v.
+#include "fastpath.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <emmintrin.h>
+
+namespace {
+
+constexpr std::int64_t ThresholdLimit = std::int64_t{1} << 30;
+
+inline std::uint32_t Magnitude(std::int32_t v)
+{
+    std::uint32_t u = static_cast<std::uint32_t>(v);
+    return v < 0 ? 0u - u : u;
+}
+
+inline std::uint32_t Reverse32(std::uint32_t v)
+{
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    return __builtin_bswap32(v);
+}
+
+// Limit whose binary digits are m (0 <= m <= 32).
+inline std::int32_t LimitOf(int m) { return m >= 32 ? -1 : static_cast<std::int32_t>((1u << m) - 1u); }
+
+// floor(a / s) for a < 2^30 as a multiplication: with l = ceil(log2 s) and
+// M = floor(2^(30 + l) / s) + 1 (at most 2^31), a M / 2^(30 + l) exceeds
+// a / s by less than a / 2^(30 + l) < 2^-l <= 1 / s, too little to reach
+// the next integer.
+struct TDivider {
+    explicit TDivider(std::uint32_t s)
+    {
+        Shift = 30 + (s <= 1 ? 0 : 32 - std::countl_zero(s - 1));
+        Multiplier = (std::uint64_t{1} << Shift) / s + 1;
+    }
+    std::uint32_t operator()(std::uint32_t a) const { return static_cast<std::uint32_t>((a * Multiplier) >> Shift); }
+    std::uint64_t Multiplier;
+    int Shift;
+};
+
+// Map bits |v| >= limit for the 32 coefficients at v (all present).
+inline std::uint32_t SignificantWord(const std::int32_t* v, std::int32_t limit)
+{
+    const __m128i above = _mm_set1_epi32(limit - 1);   // v > limit - 1
+    const __m128i below = _mm_set1_epi32(1 - limit);   // v < 1 - limit
+    std::uint32_t word = 0;
+    for (int g = 0; g < 8; ++g) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * g));
+        __m128i hit = _mm_or_si128(_mm_cmpgt_epi32(x, above), _mm_cmplt_epi32(x, below));
+        word |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << (4 * g);
+    }
+    return word;
+}
+
+} // namespace
+
+std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
+                                 TCoderScratch& scratch)
+{
+    bits.WriteBits(s, 255 * n);
+    const std::int32_t h = s / 2;
+    const std::int32_t limit = s - h;
+    const std::size_t words = (static_cast<std::size_t>(n) + 31) / 32;
+    scratch.Map.resize(words);
+    scratch.Index.resize(static_cast<std::size_t>(n));
+    std::uint32_t* map = scratch.Map.data();
+    std::int32_t* index = scratch.Index.data();
+
+    // Pass 1 over all coefficients.
+    std::int32_t j = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::int32_t base = static_cast<std::int32_t>(32 * w);
+        std::uint32_t word = 0;
+        if (n - base >= 32) {
+            word = SignificantWord(run + base, limit);
+        } else {
+            for (std::int32_t b = 0; b < n - base; ++b)
+                word |= static_cast<std::uint32_t>(Magnitude(run[base + b]) >= static_cast<std::uint32_t>(limit)) << b;
+        }
+        map[w] = word;
+        while (word != 0) {
+            index[j++] = base + std::countr_zero(word);
+            word &= word - 1;
+        }
+    }
+    bits.WriteCountedSubset(map, n, j);
+    const std::int32_t significant = j;
+
+    scratch.Quotient.resize(static_cast<std::size_t>(j));
+    scratch.Candidates.resize(static_cast<std::size_t>(j));
+    std::uint32_t* quotient = scratch.Quotient.data();
+    std::uint32_t* candidates = scratch.Candidates.data();
+    const TDivider divide(static_cast<std::uint32_t>(s));
+    for (std::int32_t c = 0; c < j; ++c) {
+        quotient[c] = divide(Magnitude(run[index[c]]) + static_cast<std::uint32_t>(h));
+        candidates[c] = quotient[c];
+    }
+
+    // Passes 2, 3, ...: the survivors of the previous pass, at q >= 2^(k-1).
+    std::int32_t d = j;
+    std::uint64_t level = 2;
+    while (d != 0) {
+        const std::size_t used = (static_cast<std::size_t>(d) + 31) / 32;
+        std::memset(map, 0, used * 4);
+        std::int32_t kept = 0;
+        for (std::int32_t c = 0; c < d; ++c) {
+            if (candidates[c] >= level) {
+                map[c >> 5] |= 1u << (c & 31);
+                candidates[kept++] = candidates[c];
+            }
+        }
+        bits.WriteCountedSubset(map, d, kept);
+        d = kept;
+        level *= 2;
+    }
+
+    // Refinement: the digits of q below its top bit, most significant first.
+    for (std::int32_t c = 0; c < j; ++c) {
+        const std::uint32_t q = quotient[c];
+        const int m = 31 - std::countl_zero(q);
+        if (m >= 1)
+            bits.WriteBits(static_cast<std::int32_t>(Reverse32(q) >> (32 - m)), LimitOf(m));
+    }
+    // Signs, 32 to a field.
+    for (std::int32_t c = 0; c < j; c += 32) {
+        const int count = std::min<std::int32_t>(32, j - c);
+        std::uint32_t word = 0;
+        for (int b = 0; b < count; ++b)
+            word |= static_cast<std::uint32_t>(run[index[c + b]] > 0) << b;
+        bits.WriteBits(static_cast<std::int32_t>(word), LimitOf(count));
+    }
+    // Dequantised values: q s with the sign of v, 0 elsewhere.
+    for (std::int32_t c = 0; c < j; ++c) {
+        const std::int32_t value = static_cast<std::int32_t>(quotient[c] * static_cast<std::uint32_t>(s));
+        candidates[c] = static_cast<std::uint32_t>(run[index[c]] > 0 ? value : -value);
+    }
+    std::memset(run, 0, static_cast<std::size_t>(n) * 4);
+    for (std::int32_t c = 0; c < j; ++c)
+        run[index[c]] = static_cast<std::int32_t>(candidates[c]);
+    return significant;
+}
+
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch)
+{
+    const std::int32_t s = bits.ReadBits(255 * n);
+    std::memset(out, 0, static_cast<std::size_t>(n) * 4);
+
+    std::vector<std::uint32_t> map = bits.ReadCountedSubset(n);
+    scratch.Index.resize(static_cast<std::size_t>(n));
+    std::int32_t* index = scratch.Index.data();
+    std::int32_t j = 0;
+    for (std::size_t w = 0; w < map.size(); ++w) {
+        std::uint32_t word = map[w];
+        while (word != 0) {
+            index[j++] = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
+            word &= word - 1;
+        }
+    }
+    // A step of 0 cannot make anything significant, and no encoder writes a
+    // pass beyond the threshold 2^30.
+    if (j != 0 && (s == 0 || s >= ThresholdLimit))
+        bits.Damaged("a block record's thresholds are out of range");
+
+    scratch.Level.assign(static_cast<std::size_t>(j), 0);
+    scratch.Candidates.resize(static_cast<std::size_t>(j));
+    std::uint8_t* level = scratch.Level.data();
+    std::uint32_t* candidates = scratch.Candidates.data();
+    for (std::int32_t c = 0; c < j; ++c)
+        candidates[c] = static_cast<std::uint32_t>(c);
+    std::int32_t d = j;
+    std::int64_t t = 2 * static_cast<std::int64_t>(s);
+    while (d != 0) {
+        map = bits.ReadCountedSubset(d);
+        std::int32_t kept = 0;
+        for (std::size_t w = 0; w < map.size(); ++w) {
+            std::uint32_t word = map[w];
+            while (word != 0) {
+                const std::uint32_t c = candidates[32 * w + static_cast<std::size_t>(std::countr_zero(word))];
+                ++level[c];
+                candidates[kept++] = c;
+                word &= word - 1;
+            }
+        }
+        if (kept != 0 && t >= ThresholdLimit)
+            bits.Damaged("a block record's thresholds are out of range");
+        d = kept;
+        t += t;
+    }
+
+    // Refinement bits give q's digits below its top bit, then the signs.
+    std::uint32_t* magnitude = candidates;   // the candidate list is no longer needed
+    for (std::int32_t c = 0; c < j; ++c) {
+        const int m = level[c];
+        std::uint32_t q = 1u << m;
+        if (m >= 1)
+            q |= Reverse32(static_cast<std::uint32_t>(bits.ReadBits(LimitOf(m)))) >> (32 - m);
+        magnitude[c] = q * static_cast<std::uint32_t>(s);
+    }
+    for (std::int32_t c = 0; c < j; c += 32) {
+        const int count = std::min<std::int32_t>(32, j - c);
+        const std::uint32_t word = static_cast<std::uint32_t>(bits.ReadBits(LimitOf(count)));
+        for (int b = 0; b < count; ++b) {
+            const std::int32_t value = static_cast<std::int32_t>(magnitude[c + b]);
+            out[index[c + b]] = (word >> b) & 1u ? value : -value;
+        }
+    }
+}

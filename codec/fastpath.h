@@ -1,0 +1,68 @@
+// The fast kernels beside the plain ones of reference.h. Each gives results
+// identical to its plain twin; tests/fastpath compares them.
+#pragma once
+
+#include "zov.h"
+
+#include <cstdint>
+#include <vector>
+
+// --- transform -------------------------------------------------------------
+// The forward transform is linear: with m = log2(n) it equals m in-place
+// butterflies (a, b) -> (a + b, b - a) on the pairs that differ in one index
+// bit, in any order, followed by the bit reversal of the indices. Because
+// every index bit gets the same butterfly, the bit reversal may come first.
+// The inverse is not linear (its halving truncates): it is the bit reversal
+// followed by the inverse butterflies from the top index bit down to bit 0,
+// which is the order of the recursive definition.
+void ForwardWHTFast(std::int32_t* x, std::int32_t n);
+void InverseWHTFast(std::int32_t* x, std::int32_t n);
+// Forward transform of src into dst (no overlap); src is not changed.
+void ForwardWHTCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n);
+// Index bit reversal of a run of n = 2^m, in place and into a copy.
+void BitReverse(std::int32_t* x, std::int32_t n);
+void BitReverseCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n);
+// The butterflies alone (no bit reversal).
+void ForwardButterflies(std::int32_t* x, std::int32_t n);
+void InverseButterflies(std::int32_t* x, std::int32_t n);
+
+// --- step selection ----------------------------------------------------------
+struct TStepChoice {
+    std::int32_t Step;      // what FindStep returns
+    std::int64_t Largest;   // the largest |v| of the run
+};
+// The smallest step with a share below the target, found as an order
+// statistic of the magnitudes (two histogram passes) instead of a search.
+TStepChoice FindStepFast(const std::int32_t* coeffs, std::int32_t n, std::int32_t target);
+// CodableStep for a run whose largest magnitude is known.
+std::int32_t CodableStepFor(std::int64_t largest, std::int32_t n, std::int32_t s);
+
+// --- block coder ------------------------------------------------------------
+// Scratch of one thread of the block coder, reused between records.
+struct TCoderScratch {
+    std::vector<std::int32_t> Index;       // significant indices of pass 1
+    std::vector<std::uint32_t> Quotient;   // their quantised magnitudes
+    std::vector<std::uint32_t> Candidates; // candidates of the current pass
+    std::vector<std::uint32_t> Map;        // significance map of a pass
+    std::vector<std::uint8_t> Level;       // decoding: passes survived
+};
+// Writes the block record of the n coefficients in run at step s to bits and
+// replaces them by their dequantised values; returns the first pass's count.
+// Precondition: every |v| + s div 2 is below 2^30 (CodableStep ensures it).
+std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
+                                 TCoderScratch& scratch);
+// Reads one block record of n coefficients into out.
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch);
+
+// --- tiling ----------------------------------------------------------------
+// Bisection order as a sum: the sample at column x, row y of a block of size
+// dim stands at index spreadX[x] + spreadY[y] of its run (dim.X and dim.Y
+// entries). GatherBlock and ScatterBlock use these tables.
+void SpreadTables(TPoint dim, std::int32_t* spreadX, std::int32_t* spreadY);
+
+// --- colour conversion with gathering --------------------------------------
+// FromBitmap and ToBitmap without row matrices: each pixel is converted and
+// put straight into its place in the bisection order, blocks in parallel.
+class TThreadPool;
+void FromBitmapFast(TZOV& codec, const TBitmap& bitmap, TThreadPool& pool);
+void ToBitmapFast(const TZOV& codec, TBitmap& bitmap, TThreadPool& pool);

@@ -1,0 +1,119 @@
+// Whole-picture encoding and decoding on the fast kernels and a thread pool.
+//
+// Encoding: every (block, plane) record is independent until the records
+// are concatenated, so each is a task: transform the source run into the
+// reconstruction's run (the source planes are never changed, so nothing has
+// to be transformed back), choose the step, code the record into a buffer of
+// its own while the run becomes the dequantised coefficients, transform the
+// run back. The buffers are then joined in record order by a bit-level
+// append; the stream never depends on the number of threads or the order in
+// which tasks finish. Failures are reported for the first record in order.
+//
+// Decoding: the stream carries no record lengths, so a record's start is
+// known only once the record before it is read: the records are parsed one
+// after another on the calling thread, and each finished run is handed to
+// the pool for its inverse transform while parsing goes on.
+#include "fastpath.h"
+#include "reference.h"
+#include "thread_pool.h"
+
+#include <algorithm>
+#include <exception>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+struct TRecord {
+    TZOVbits Bits;
+    std::int32_t Significant = 0;
+    std::exception_ptr Error;
+};
+
+} // namespace
+
+void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&targets)[3], TThreadPool& pool)
+{
+    recon.SetSize(codec.FSize);
+    const std::int32_t blocks = codec.FBlockCount;
+    const std::int32_t* planes[3] = {codec.FPlaneY.get(), codec.FPlaneCb.get(), codec.FPlaneCr.get()};
+    std::int32_t* reconPlanes[3] = {recon.FPlaneY.get(), recon.FPlaneCb.get(), recon.FPlaneCr.get()};
+    std::vector<std::int32_t> starts(static_cast<std::size_t>(blocks));
+    for (std::int32_t b = 0, start = 0; b < blocks; start += codec.FBlockArea[b], ++b)
+        starts[b] = start;
+
+    // Largest records first, so that the last tasks to start are short.
+    std::vector<TRecord> records(static_cast<std::size_t>(3 * blocks));
+    std::vector<std::int32_t> order(records.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        return codec.FBlockArea[a / 3] > codec.FBlockArea[b / 3];
+    });
+    for (std::int32_t r : order) {
+        pool.Submit([&, r] {
+            TRecord& record = records[r];
+            try {
+                const std::int32_t b = r / 3, p = r % 3, n = codec.FBlockArea[b];
+                std::int32_t* run = reconPlanes[p] + starts[b];
+                ForwardWHTCopy(planes[p] + starts[b], run, n);
+                const TStepChoice choice = FindStepFast(run, n, targets[p]);
+                const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
+                TCoderScratch scratch;
+                record.Bits.Reset();
+                record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch);
+                InverseWHTFast(run, n);
+            } catch (...) {
+                record.Error = std::current_exception();  // rethrown below, in record order
+            }
+        });
+    }
+    pool.Wait();
+    for (TRecord& record : records)
+        if (record.Error)
+            std::rethrow_exception(record.Error);
+
+    codec.FBits = &bits;
+    bits.Reset();
+    bits.WriteBits(codec.FSize.X, 4095);
+    bits.WriteBits(codec.FSize.Y, 4095);
+    codec.FBitsY = codec.FBitsCb = codec.FBitsCr = 0;
+    codec.FNonZeroY = codec.FNonZeroCb = codec.FNonZeroCr = 0;
+    codec.FNonZeroCount = 0;
+    std::int32_t* bitStats[3] = {&codec.FBitsY, &codec.FBitsCb, &codec.FBitsCr};
+    std::int32_t* countStats[3] = {&codec.FNonZeroY, &codec.FNonZeroCb, &codec.FNonZeroCr};
+    std::int32_t positionMark = 0;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        bits.AppendBits(records[r].Bits);
+        records[r].Bits.Clear();
+        *bitStats[r % 3] += bits.FPosition - positionMark;
+        positionMark = bits.FPosition;
+        *countStats[r % 3] += records[r].Significant;
+        codec.FNonZeroCount += records[r].Significant;
+    }
+}
+
+void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
+{
+    codec.FBits = &bits;
+    std::int32_t width = bits.ReadBits(4095);
+    std::int32_t height = bits.ReadBits(4095);
+    codec.SetSize({width, height});
+    std::int32_t* planes[3] = {codec.FPlaneY.get(), codec.FPlaneCb.get(), codec.FPlaneCr.get()};
+    TCoderScratch scratch;
+    std::int32_t start = 0;
+    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
+        const std::int32_t n = codec.FBlockArea[b];
+        for (int p = 0; p < 3; ++p) {
+            std::int32_t* run = planes[p] + start;
+            DecodeRecord(bits, run, n, scratch);
+            if (n > 1)
+                pool.Submit([run, n] { InverseWHTFast(run, n); });
+        }
+        start += n;
+    }
+    // Missing words read as 0, which decodes, but to a picture that is not
+    // the one written: a stream that needed them is a truncated file.
+    if (bits.ReadMissingWords())
+        bits.Damaged("it is truncated");
+    pool.Wait();
+}

@@ -1,0 +1,61 @@
+// A small pool of worker threads: tasks in a queue, a wait that helps.
+//
+//   TThreadPool pool(4);            // 4 threads in all, the caller included
+//   pool.Submit([&] { ... });
+//   pool.ParallelFor(count, [&](std::size_t i) { ... });
+//   pool.Wait();                    // runs queued tasks too, rethrows
+//
+// A pool of 1 thread has no workers: Wait runs every task on the caller, in
+// the order submitted. A task that throws does not stop the others; Wait
+// rethrows the exception of the task submitted first among those that threw,
+// so the failure reported never depends on the number of threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TThreadPool {
+public:
+    // threads <= 0: all cores.
+    explicit TThreadPool(int threads);
+    ~TThreadPool();
+    TThreadPool(const TThreadPool&) = delete;
+    TThreadPool& operator=(const TThreadPool&) = delete;
+
+    int Threads() const { return static_cast<int>(FWorkers.size()) + 1; }
+
+    void Submit(std::function<void()> task);
+    // Submits count tasks fn(0) .. fn(count - 1).
+    void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& fn);
+    // Runs tasks until every submitted task has finished; rethrows.
+    void Wait();
+
+    // The number of threads options ask for: 0 or less means all cores.
+    static int ThreadsFor(int requested);
+
+private:
+    struct TTask {
+        std::uint64_t Order;
+        std::function<void()> Run;
+    };
+    void WorkerLoop();
+    void RunTask(TTask& task);
+
+    std::vector<std::thread> FWorkers;
+    std::mutex FMutex;
+    std::condition_variable FWork;
+    std::condition_variable FDone;
+    std::deque<TTask> FQueue;
+    std::size_t FRunning = 0;
+    std::uint64_t FSubmitted = 0;
+    bool FStop = false;
+    std::exception_ptr FError;
+    std::uint64_t FErrorOrder = 0;
+};
