@@ -75,11 +75,9 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     const std::int32_t limit = s - h;
     const std::size_t words = (static_cast<std::size_t>(n) + 31) / 32;
     scratch.Map.resize(words);
-    scratch.Index.resize(static_cast<std::size_t>(n));
     std::uint32_t* map = scratch.Map.data();
-    std::int32_t* index = scratch.Index.data();
 
-    // Pass 1 over all coefficients.
+    // Pass 1 over all coefficients: the map, then the list of its ones.
     std::int32_t j = 0;
     for (std::size_t w = 0; w < words; ++w) {
         const std::int32_t base = static_cast<std::int32_t>(32 * w);
@@ -91,8 +89,14 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
                 word |= static_cast<std::uint32_t>(Magnitude(run[base + b]) >= static_cast<std::uint32_t>(limit)) << b;
         }
         map[w] = word;
+        j += std::popcount(word);
+    }
+    scratch.Index.resize(static_cast<std::size_t>(j));
+    std::int32_t* index = scratch.Index.data();
+    for (std::size_t w = 0, c = 0; w < words; ++w) {
+        std::uint32_t word = map[w];
         while (word != 0) {
-            index[j++] = base + std::countr_zero(word);
+            index[c++] = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
             word &= word - 1;
         }
     }
@@ -159,13 +163,15 @@ void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScrat
     std::memset(out, 0, static_cast<std::size_t>(n) * 4);
 
     std::vector<std::uint32_t> map = bits.ReadCountedSubset(n);
-    scratch.Index.resize(static_cast<std::size_t>(n));
-    std::int32_t* index = scratch.Index.data();
     std::int32_t j = 0;
-    for (std::size_t w = 0; w < map.size(); ++w) {
+    for (std::uint32_t word : map)
+        j += std::popcount(word);
+    scratch.Index.resize(static_cast<std::size_t>(j));
+    std::int32_t* index = scratch.Index.data();
+    for (std::size_t w = 0, c = 0; w < map.size(); ++w) {
         std::uint32_t word = map[w];
         while (word != 0) {
-            index[j++] = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
+            index[c++] = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
             word &= word - 1;
         }
     }
