@@ -96,7 +96,7 @@ void TZOVbits::WriteBits(std::int32_t value, std::int32_t limit)
     FWords[word] |= v << shift;
     if (shift + l > 32)
         FWords[word + 1] |= v >> (32 - shift);
-    int ones = std::popcount(v);
+    int ones = CountBits(v);
     FOnes += ones;
     FZeros += l - ones;
     FPosition += l;
@@ -173,7 +173,7 @@ std::int32_t TZOVbits::ReadBits(std::int32_t limit)
     std::uint32_t v = static_cast<std::uint32_t>(pair >> shift);
     if (l < 32)
         v &= (1u << l) - 1u;
-    int ones = std::popcount(v);
+    int ones = CountBits(v);
     FOnes += ones;
     FZeros += l - ones;
     FPosition += l;

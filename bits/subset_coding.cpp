@@ -33,7 +33,7 @@ std::int32_t CountOnes(const std::uint32_t* bits, std::int32_t first, std::int32
     while (p < end) {
         int lo = p & 31;
         int hi = static_cast<int>(std::min<std::int32_t>(32, lo + (end - p)));
-        count += std::popcount(bits[p >> 5] & RangeMask(lo, hi));
+        count += CountBits(bits[p >> 5] & RangeMask(lo, hi));
         p += hi - lo;
     }
     return count;
@@ -158,14 +158,34 @@ void TZOVbits::ReadSubset(std::uint32_t* bits, std::int32_t first, std::int32_t 
         std::int32_t v = ReadBits(sets);
         if (v < 0 || v >= sets)
             Damaged("a rank is out of range");
-        int t = c;
-        for (std::int32_t j = 0; t > 0 && j < n; ++j) {
-            std::int32_t b = BinomTables[t][n - 1 - j];
-            if (b <= v) {
-                p[c - t] = j;
-                v -= b;
-                --t;
+        // Each minority position is the first j (upward from the last one)
+        // with C(n - 1 - j, t) <= v. C(n - 1 - j, t) does not grow with j
+        // and is 0 at j = n - t, so a galloping search finds the same j as
+        // a scan, in few steps also for sparse sets of long ranges.
+        std::int32_t j = 0;
+        for (int t = c; t > 0; --t) {
+            const std::int32_t* table = BinomTables[t];
+            if (table[n - 1 - j] > v) {
+                std::int32_t lo = j, gap = 1;   // table[n - 1 - lo] > v
+                std::int32_t hi = n - t;        // table[n - 1 - hi] = 0 <= v
+                while (lo + gap < hi && table[n - 1 - (lo + gap)] > v) {
+                    lo += gap;
+                    gap *= 2;
+                }
+                if (lo + gap < hi)
+                    hi = lo + gap;
+                while (hi - lo > 1) {
+                    std::int32_t mid = lo + (hi - lo) / 2;
+                    if (table[n - 1 - mid] > v)
+                        lo = mid;
+                    else
+                        hi = mid;
+                }
+                j = hi;
             }
+            p[c - t] = j;
+            v -= table[n - 1 - j];
+            ++j;
         }
     } else {
         std::int32_t h = n / 2;

@@ -24,6 +24,7 @@
 // SaveToFile writes the whole array (N a multiple of 256), atomically.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -127,11 +128,14 @@ private:
 // Number of binary digits of a limit taken as an unsigned 32-bit word.
 inline int LimitBits(std::int32_t limit)
 {
-    std::uint32_t u = static_cast<std::uint32_t>(limit);
-    int l = 0;
-    while (u != 0) {
-        ++l;
-        u >>= 1;
-    }
-    return l;
+    return 32 - std::countl_zero(static_cast<std::uint32_t>(limit));
+}
+
+// Ones in a word, without a library call on processors of any generation.
+inline int CountBits(std::uint32_t v)
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int>((v * 0x01010101u) >> 24);
 }

@@ -89,7 +89,7 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
                 word |= static_cast<std::uint32_t>(Magnitude(run[base + b]) >= static_cast<std::uint32_t>(limit)) << b;
         }
         map[w] = word;
-        j += std::popcount(word);
+        j += CountBits(word);
     }
     scratch.Index.resize(static_cast<std::size_t>(j));
     std::int32_t* index = scratch.Index.data();
@@ -157,15 +157,16 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     return significant;
 }
 
-void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch)
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed)
 {
     const std::int32_t s = bits.ReadBits(255 * n);
-    std::memset(out, 0, static_cast<std::size_t>(n) * 4);
+    if (!zeroed)
+        std::memset(out, 0, static_cast<std::size_t>(n) * 4);
 
     std::vector<std::uint32_t> map = bits.ReadCountedSubset(n);
     std::int32_t j = 0;
     for (std::uint32_t word : map)
-        j += std::popcount(word);
+        j += CountBits(word);
     scratch.Index.resize(static_cast<std::size_t>(j));
     std::int32_t* index = scratch.Index.data();
     for (std::size_t w = 0, c = 0; w < map.size(); ++w) {

@@ -51,8 +51,9 @@ struct TCoderScratch {
 // Precondition: every |v| + s div 2 is below 2^30 (CodableStep ensures it).
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
                                  TCoderScratch& scratch);
-// Reads one block record of n coefficients into out.
-void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch);
+// Reads one block record of n coefficients into out; zeroed says that out
+// holds zeros already.
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false);
 
 // --- tiling ----------------------------------------------------------------
 // Bisection order as a sum: the sample at column x, row y of a block of size

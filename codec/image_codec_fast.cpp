@@ -18,6 +18,7 @@
 #include "thread_pool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <numeric>
 #include <vector>
@@ -99,13 +100,21 @@ void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
     std::int32_t height = bits.ReadBits(4095);
     codec.SetSize({width, height});
     std::int32_t* planes[3] = {codec.FPlaneY.get(), codec.FPlaneCb.get(), codec.FPlaneCr.get()};
+    // Clearing the planes on all threads first also takes their first-touch
+    // page faults off the parsing thread.
+    constexpr std::size_t Piece = std::size_t{1} << 19;   // integers per task (2 MB)
+    const std::size_t count = static_cast<std::size_t>(codec.FPixelCount);
+    for (int p = 0; p < 3; ++p)
+        for (std::size_t at = 0; at < count; at += Piece)
+            pool.Submit([=] { std::memset(planes[p] + at, 0, std::min(Piece, count - at) * 4); });
+    pool.Wait();
     TCoderScratch scratch;
     std::int32_t start = 0;
     for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
         const std::int32_t n = codec.FBlockArea[b];
         for (int p = 0; p < 3; ++p) {
             std::int32_t* run = planes[p] + start;
-            DecodeRecord(bits, run, n, scratch);
+            DecodeRecord(bits, run, n, scratch, true);
             if (n > 1)
                 pool.Submit([run, n] { InverseWHTFast(run, n); });
         }
