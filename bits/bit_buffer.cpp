@@ -127,6 +127,19 @@ void TZOVbits::AppendBits(const TZOVbits& other)
     FPosition += static_cast<std::int32_t>(count);
 }
 
+std::int64_t TZOVbits::OnesBetween(std::int64_t from, std::int64_t to) const
+{
+    std::int64_t ones = 0;
+    while (from < to) {
+        int lo = static_cast<int>(from & 31);
+        int hi = static_cast<int>(std::min<std::int64_t>(32, lo + (to - from)));
+        std::uint32_t mask = (hi == 32 ? ~0u : (1u << hi) - 1u) & ~((1u << lo) - 1u);
+        ones += CountBits(WordAt(from >> 5) & mask);
+        from += hi - lo;
+    }
+    return ones;
+}
+
 void TZOVbits::Damaged(const std::string& why) const
 {
     throw DamagedStreamError(FSource + " is damaged: " + why);

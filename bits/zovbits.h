@@ -96,6 +96,13 @@ public:
     // Throws DamagedStreamError naming what this buffer was loaded from.
     [[noreturn]] void Damaged(const std::string& why) const;
 
+    // Bits that may be read (32 N of a loaded file) and words really held;
+    // what a second read cursor over this buffer needs.
+    std::int64_t ReadableBits() const { return ReadLimit(); }
+    std::int64_t HeldWords() const { return FHeldWords; }
+    // Number of ones among the bits from .. to - 1 (to <= 32 * HeldWords()).
+    std::int64_t OnesBetween(std::int64_t from, std::int64_t to) const;
+
     // Word array and the number of words it may be read at.
     const std::uint32_t* Words() const { return FWords.get(); }
     std::int64_t WordCount() const { return FWordCount; }

@@ -157,7 +157,10 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     return significant;
 }
 
-void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed)
+namespace {
+
+template <class Reader>
+void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed)
 {
     const std::int32_t s = bits.ReadBits(255 * n);
     if (!zeroed)
@@ -224,4 +227,33 @@ void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScrat
             out[index[c + b]] = (word >> b) & 1u ? value : -value;
         }
     }
+}
+
+} // namespace
+
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed)
+{
+    DecodeRecordWith(bits, out, n, scratch, zeroed);
+}
+
+void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed)
+{
+    DecodeRecordWith(bits, out, n, scratch, zeroed);
+}
+
+void SkipRecord(TBitReader& in, std::int32_t n)
+{
+    const std::int32_t s = in.ReadBits(255 * n);
+    std::int64_t t = s;
+    std::int32_t d = n;
+    std::int64_t tail = 0;
+    while (d != 0) {
+        const std::int32_t j = in.SkipCountedSubset(d);
+        if (j != 0 && (t == 0 || t >= ThresholdLimit))
+            in.Damaged("a block record's thresholds are out of range");
+        tail += j;   // pass 1: a sign bit each; later passes: a refinement bit each
+        d = j;
+        t += t;
+    }
+    in.Skip(tail);
 }

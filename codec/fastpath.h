@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zov.h"
+#include "../bits/bit_reader.h"
 
 #include <cstdint>
 #include <vector>
@@ -54,6 +55,12 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
 // Reads one block record of n coefficients into out; zeroed says that out
 // holds zeros already.
 void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false);
+void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false);
+// Moves over one block record of n coefficients reading only its step, its
+// pass counts and the split counts of its maps: a record's length follows
+// from them (one sign bit per coefficient of pass 1, one refinement bit per
+// survivor of every later pass). Checks the thresholds as DecodeRecord does.
+void SkipRecord(TBitReader& in, std::int32_t n);
 
 // --- tiling ----------------------------------------------------------------
 // Bisection order as a sum: the sample at column x, row y of a block of size

@@ -99,30 +99,70 @@ void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
     std::int32_t width = bits.ReadBits(4095);
     std::int32_t height = bits.ReadBits(4095);
     codec.SetSize({width, height});
+    const std::int32_t blocks = codec.FBlockCount;
     std::int32_t* planes[3] = {codec.FPlaneY.get(), codec.FPlaneCb.get(), codec.FPlaneCr.get()};
-    // Clearing the planes on all threads first also takes their first-touch
-    // page faults off the parsing thread.
-    constexpr std::size_t Piece = std::size_t{1} << 19;   // integers per task (2 MB)
-    const std::size_t count = static_cast<std::size_t>(codec.FPixelCount);
-    for (int p = 0; p < 3; ++p)
-        for (std::size_t at = 0; at < count; at += Piece)
-            pool.Submit([=] { std::memset(planes[p] + at, 0, std::min(Piece, count - at) * 4); });
-    pool.Wait();
-    TCoderScratch scratch;
-    std::int32_t start = 0;
-    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
-        const std::int32_t n = codec.FBlockArea[b];
-        for (int p = 0; p < 3; ++p) {
-            std::int32_t* run = planes[p] + start;
-            DecodeRecord(bits, run, n, scratch, true);
-            if (n > 1)
-                pool.Submit([run, n] { InverseWHTFast(run, n); });
+    std::vector<std::int32_t> starts(static_cast<std::size_t>(blocks));
+    for (std::int32_t b = 0, start = 0; b < blocks; start += codec.FBlockArea[b], ++b)
+        starts[b] = start;
+
+    // Where every record begins: a walk over the fields that give lengths.
+    const std::size_t count = static_cast<std::size_t>(3 * blocks);
+    const std::int64_t first = bits.FPosition;
+    std::vector<std::int64_t> positions(count + 1);
+    std::size_t walked = 0;   // records whose walk succeeded
+    TBitReader walker(bits, first);
+    try {
+        for (; walked < count; ++walked) {
+            positions[walked] = walker.Position();
+            SkipRecord(walker, codec.FBlockArea[walked / 3]);
         }
-        start += n;
+    } catch (const DamagedStreamError&) {
+        // Reported below as the full decoding of that record reports it,
+        // unless a record before it fails first.
     }
+    positions[count] = walker.Position();
+
+    // Every record decoded and transformed back on its own, largest first.
+    std::vector<std::exception_ptr> errors(count);
+    std::vector<std::int32_t> order(walked);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        return codec.FBlockArea[a / 3] > codec.FBlockArea[b / 3];
+    });
+    for (std::int32_t r : order) {
+        pool.Submit([&, r] {
+            try {
+                const std::int32_t n = codec.FBlockArea[r / 3];
+                std::int32_t* run = planes[r % 3] + starts[r / 3];
+                TBitReader reader(bits, positions[r]);
+                TCoderScratch scratch;
+                DecodeRecord(reader, run, n, scratch);
+                InverseWHTFast(run, n);
+            } catch (...) {
+                errors[r] = std::current_exception();  // rethrown below, in record order
+            }
+        });
+    }
+    pool.Wait();
+    for (std::size_t r = 0; r < walked; ++r)
+        if (errors[r])
+            std::rethrow_exception(errors[r]);
+    if (walked < count) {
+        TBitReader reader(bits, positions[walked]);
+        TCoderScratch scratch;
+        const std::int32_t r = static_cast<std::int32_t>(walked);
+        DecodeRecord(reader, planes[r % 3] + starts[r / 3], codec.FBlockArea[r / 3], scratch);
+        bits.Damaged("a block record cannot be read");   // not reached: the record above fails
+    }
+
+    // The buffer ends as a reading of every record would leave it.
+    const std::int64_t end = positions[count];
+    const std::int64_t ones = bits.OnesBetween(first, end);
+    bits.FOnes += static_cast<std::int32_t>(ones);
+    bits.FZeros += static_cast<std::int32_t>(end - first - ones);
+    bits.FPosition = static_cast<std::int32_t>(end);
     // Missing words read as 0, which decodes, but to a picture that is not
     // the one written: a stream that needed them is a truncated file.
     if (bits.ReadMissingWords())
         bits.Damaged("it is truncated");
-    pool.Wait();
 }
