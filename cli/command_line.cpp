@@ -63,12 +63,14 @@ std::string UsageText()
 {
     std::string text = Synopsis;
     text += "\nThe sliders' targets P are per mille from 1 to 999. Options:\n";
-    for (const TOptionSpec& o : OptionSpecs) {
-        std::string left = std::string("  --") + o.Name + (o.Value ? std::string(" ") + o.Value : "");
+    auto line = [&text](std::string left, const char* help) {
         left.resize(std::max<std::size_t>(left.size() + 2, 18), ' ');
-        text += left + o.Help + "\n";
-    }
-    text += "  -h, --help        this text\n  -v, --version     the version\n";
+        text += left + help + "\n";
+    };
+    for (const TOptionSpec& o : OptionSpecs)
+        line(std::string("  --") + o.Name + (o.Value ? std::string(" ") + o.Value : ""), o.Help);
+    line("  -h, --help", "this text");
+    line("  -v, --version", "the version");
     return text;
 }
 
