@@ -167,4 +167,18 @@ TEST(FaultInjection, FullDevice)
     umount(devices.c_str());
 }
 
+TEST(FaultInjection, ReportToAFullDevice)
+{
+    // Standard output on /dev/full: the lost report is a failure too.
+    TScratchDir dir;
+    const std::string zov = MakeZov(dir);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", zov}, {"encode", dir / "big.bmp", dir / "again.zov"}, {"--help"}}) {
+        SCOPED_TRACE(args[0]);
+        const TRunResult run = RunZovconv(args, 0, "/dev/full");
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, "zovconv: cannot write the report: No space left on device\n");
+    }
+}
+
 } // namespace

@@ -26,9 +26,9 @@ std::string ReadAll(std::FILE* file)
 
 } // namespace
 
-TRunResult RunZovconv(const std::vector<std::string>& args, long fileSizeLimit)
+TRunResult RunZovconv(const std::vector<std::string>& args, long fileSizeLimit, const char* stdoutFile)
 {
-    std::FILE* out = std::tmpfile();
+    std::FILE* out = stdoutFile ? std::fopen(stdoutFile, "w") : std::tmpfile();
     std::FILE* err = std::tmpfile();
     if (!out || !err)
         throw std::runtime_error("tmpfile failed");
@@ -60,7 +60,10 @@ TRunResult RunZovconv(const std::vector<std::string>& args, long fileSizeLimit)
     waitpid(pid, &status, 0);
     TRunResult result;
     result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.Out = ReadAll(out);
+    if (stdoutFile)
+        std::fclose(out);
+    else
+        result.Out = ReadAll(out);
     result.Err = ReadAll(err);
     return result;
 }

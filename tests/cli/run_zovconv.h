@@ -11,8 +11,10 @@ struct TRunResult {
 };
 
 // Runs zovconv with the arguments. A file size limit above 0 makes every
-// write beyond that many bytes fail (EFBIG), as on a full disk.
-TRunResult RunZovconv(const std::vector<std::string>& args, long fileSizeLimit = 0);
+// write beyond that many bytes fail (EFBIG), as on a full disk. With
+// stdoutFile, standard output goes to that file instead of into Out.
+TRunResult RunZovconv(const std::vector<std::string>& args, long fileSizeLimit = 0,
+                      const char* stdoutFile = nullptr);
 
 // Puts this test process (and the programs it starts) into a mount
 // namespace of its own, so it may mount file systems that nobody else sees.
