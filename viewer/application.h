@@ -1,5 +1,4 @@
-// Application-wide services of the viewer: its title, failure reporting at
-// the edge of every handler, and the busy cursor.
+// Application-wide services of the viewer: title, failure reporting, busy cursor.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,6 @@
-// The viewer's modal dialogs behind one small interface, so that tests can
-// answer them and record what was shown; the Qt implementation beside it.
+// The viewer's modal dialogs behind one small replaceable interface.
+// Tests answer them and record what was shown; the Qt implementation is
+// beside it.
 #pragma once
 
 #include <QString>

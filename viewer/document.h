@@ -1,5 +1,5 @@
-// The codec calls behind the viewer's commands, free of widgets, so that the
-// windows only display and tests can call them directly. Every function
+// The codec calls behind the viewer's commands, free of widgets.
+// The windows only display; tests call these directly. Every function
 // either completes or throws (bits/zov_errors.h, std::bad_alloc) without
 // touching anything it was not given to change.
 #pragma once

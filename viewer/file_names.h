@@ -1,5 +1,6 @@
-// How the viewer reads a chosen file name: its kind by ending, its name
-// without folder, and its form for the file system.
+// How the viewer reads a chosen file name.
+// Its kind by ending, its name without folder, and its form for the file
+// system.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,5 @@
-// The compression control window: sliders, trial encoding with its
-// statistics, and the zov save that makes the reconstruction the document.
+// The compression control window: sliders, trials, and the zov save.
+// A save makes the reconstruction the document.
 #include "zov_viewer_control.h"
 
 #include "application.h"

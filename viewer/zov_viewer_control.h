@@ -1,5 +1,5 @@
-// Unit zov_viewer_control: the compression control window TZOVControlForm,
-// where the luma and chroma targets are tried and a zov file is saved.
+// Unit zov_viewer_control: the compression control window TZOVControlForm.
+// There the luma and chroma targets are tried and a zov file is saved.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,5 @@
-// Unit zov_viewer_unit: the main window TForm1, holder of the one open
-// document, with its File and Help menus.
+// Unit zov_viewer_unit: the main window TForm1 with its File and Help menus.
+// It holds the one open document.
 #pragma once
 
 #include "dialogs.h"

@@ -1,6 +1,6 @@
-// Program zovview: the picture viewer. Opens the one command-line argument
-// as a zov file, or shows the open dialog, then runs until the main window
-// is closed.
+// Program zovview: the picture viewer.
+// Opens the one command-line argument as a zov file, or shows the open
+// dialog, then runs until the main window is closed.
 #include "startup.h"
 #include "zov_viewer_unit.h"
 

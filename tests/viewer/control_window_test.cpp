@@ -1,5 +1,6 @@
-// The compression control window driven through its real widgets: layout,
-// sliders and labels, trial encoding, saving a zov file and reopening it.
+// Tests of the compression control window through its real widgets.
+// Layout, sliders and labels, trial encoding, saving a zov file and
+// reopening it.
 #include "viewer_test_support.h"
 
 #include "../../viewer/application.h"

@@ -1,6 +1,6 @@
-// The real Qt dialogs: how they are set up, the save dialog's question
-// before replacing a file, and the boxes a handler shows, answered here as
-// a user answers them.
+// Tests of the real Qt dialogs, answered here as a user answers them.
+// How they are set up, the save dialog's question before replacing a file,
+// and the boxes a handler shows.
 #include "viewer_test_support.h"
 
 #include "../../viewer/dialogs.h"

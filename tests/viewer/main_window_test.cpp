@@ -1,5 +1,6 @@
-// The main window driven as a user drives it: start-up, opening and saving
-// through the menu, file kinds by ending, and a failed open changing nothing.
+// Tests of the main window driven as a user drives it.
+// Start-up, opening and saving through the menu, file kinds by ending, and
+// a failed open changing nothing.
 #include "viewer_test_support.h"
 
 #include "../../viewer/application.h"

@@ -1,7 +1,6 @@
-// Saves that fail: a full disk, an unwritable folder, a name that is a
-// folder, a missing folder. Whatever was at the name stays as it was, no
-// temporary file is left, the message names the file, and the viewer's
-// document is unchanged.
+// Tests of saves that fail: full disk, unwritable folder, folder name, missing folder.
+// Whatever was at the name stays as it was, no temporary file is left, the
+// message names the file, and the viewer's document is unchanged.
 #include "viewer_test_support.h"
 
 #include "../../viewer/application.h"

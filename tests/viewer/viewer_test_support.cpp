@@ -232,6 +232,17 @@ TBitmap ClientPixels(TForm1& form)
     return picture;
 }
 
+char* toString(const TBitmap& picture)
+{
+    QString text = QStringLiteral("%1 x %2:").arg(picture.Width()).arg(picture.Height());
+    const std::size_t shown = std::min<std::size_t>(picture.Pixels().size(), 12);
+    for (std::size_t i = 0; i < shown; ++i)
+        text += QStringLiteral(" %1").arg(picture.Pixels()[i]);
+    if (shown < picture.Pixels().size())
+        text += QStringLiteral(" ...");
+    return qstrdup(text.toUtf8().constData());
+}
+
 namespace {
 QString Fixed(std::int64_t n, std::int64_t d)
 {

@@ -1,6 +1,7 @@
-// Shared helpers of the viewer's widget tests: recording dialogs, a viewer
-// session, small pictures, picture files written independently of the
-// viewer, and what the main window's client area shows.
+// Shared helpers of the viewer's widget tests.
+// Recording dialogs, a viewer session, small pictures, picture files
+// written independently of the viewer, and what the main window's client
+// area shows.
 #pragma once
 
 #include "../../codec/bitmap.h"
@@ -91,6 +92,9 @@ TBitmap ClientPixels(TForm1& form);
 // coefficient, "-" for a count of 0, everything in 64 bits.
 QStringList ExpectedLabels(std::int64_t bitsY, std::int64_t bitsCb, std::int64_t bitsCr,
                            std::int64_t nonZeroY, std::int64_t nonZeroCb, std::int64_t nonZeroCr);
+
+// How QCOMPARE prints a picture: its size and its first pixels.
+char* toString(const TBitmap& picture);
 
 // Test main for Qt Test classes: offscreen platform unless one is chosen.
 #define ZOV_VIEWER_TEST_MAIN(TestClass)                                  \
