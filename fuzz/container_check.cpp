@@ -3,11 +3,36 @@
 #include "fuzz_checks.h"
 #include "zov.h"
 
+#include <vector>
+
 namespace {
 
 // Large pictures are mostly zeros read past a short input; comparing them
 // too would halve the rate for little gain.
 constexpr std::int64_t ComparedPixels = 65536;
+
+// A word count beyond the bytes makes the decoder read zeros for the whole
+// picture before it reports the truncation: seconds for 4095 x 4095 under
+// the sanitizers, which would starve the fuzzer. Above this many pixels the
+// count is lowered to the words present, so the stream ends where the bytes
+// do; the long path is covered by the bounded-work tests.
+constexpr std::int64_t FullCountPixels = 1 << 20;
+
+std::vector<std::uint8_t> WithCountLimited(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> bytes(data, data + size);
+    if (size < 8)
+        return bytes;
+    std::uint32_t header = data[4] | (data[5] << 8) | (data[6] << 16);
+    std::int64_t pixels = static_cast<std::int64_t>(header & 4095) * ((header >> 12) & 4095);
+    std::int32_t count = static_cast<std::int32_t>(data[0] | (data[1] << 8) | (data[2] << 16) |
+                                                   (static_cast<std::uint32_t>(data[3]) << 24));
+    std::int64_t present = static_cast<std::int64_t>(size - 4 + 3) / 4;
+    if (pixels > FullCountPixels && count > present)
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(present) >> (8 * i));
+    return bytes;
+}
 
 struct TOutcome {
     bool Damaged = false;
@@ -37,8 +62,11 @@ TOutcome DecodeBytes(const std::uint8_t* data, std::size_t size, bool plain)
 
 } // namespace
 
-std::string CheckContainerInput(const std::uint8_t* data, std::size_t size)
+std::string CheckContainerInput(const std::uint8_t* input, std::size_t inputSize)
 {
+    const std::vector<std::uint8_t> bytes = WithCountLimited(input, inputSize);
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
     TOutcome fast = DecodeBytes(data, size, false);
     if (fast.Pixels > ComparedPixels)
         return {};

@@ -13,7 +13,9 @@
 #include <string>
 
 // Bytes as a zov container: LoadFromBytes, Decode, ToBitmap; the plain and
-// the default decoder agree on pictures of up to 2^16 pixels.
+// the default decoder agree on pictures of up to 2^16 pixels. For pictures
+// above 2^20 pixels a word count beyond the bytes is lowered to the words
+// present.
 std::string CheckContainerInput(const std::uint8_t* data, std::size_t size);
 
 // Byte 0 a magnitude e, bytes 1-3 the low bits of n (n < 2^(e+1), at most
