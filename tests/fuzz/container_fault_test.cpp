@@ -147,19 +147,31 @@ TEST_F(ContainerFaults, FoldersThatCannotHoldTheFile)
     ExpectSaveFails((dir / "none" / "x.zov").string(), "Cannot create file " + (dir / "none" / "x.zov").string());
     EXPECT_EQ(Entries(dir), std::set<std::string>{"folder.zov"});
 
-    // A read-only folder (permissions do not stop root, a read-only mount does).
-    if (!MountSmallDisk())
-        GTEST_SKIP() << "cannot mount a tmpfs here (needs root) for the read-only folder";
-    WriteAll(disk / "keep.zov", old);
-    ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16k"), 0);
+    // A folder that cannot be written: its permissions for an ordinary
+    // user; a read-only mount for root, whom permissions do not stop.
+    fs::path locked;
+    if (geteuid() != 0) {
+        locked = dir / "locked";
+        fs::create_directory(locked);
+        WriteAll(locked / "keep.zov", old);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    } else {
+        if (!MountSmallDisk())
+            GTEST_SKIP() << "cannot mount a read-only tmpfs";
+        locked = disk;
+        WriteAll(locked / "keep.zov", old);
+        ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16k"), 0);
+    }
     TZOVbits small;
     small.Reset();
     try {
-        small.SaveToFile((disk / "keep.zov").string());
-        ADD_FAILURE() << "saved into a read-only folder";
+        small.SaveToFile((locked / "keep.zov").string());
+        ADD_FAILURE() << "saved into a folder that cannot be written";
     } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file " + (disk / "keep.zov").string());
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + (locked / "keep.zov").string());
     }
-    EXPECT_EQ(ReadAll(disk / "keep.zov"), old);
-    EXPECT_EQ(Entries(disk), std::set<std::string>{"keep.zov"});
+    EXPECT_EQ(ReadAll(locked / "keep.zov"), old);
+    EXPECT_EQ(Entries(locked), std::set<std::string>{"keep.zov"});
+    if (!mounted)
+        fs::permissions(locked, fs::perms::owner_all);  // so that TearDown can remove it
 }
