@@ -10,14 +10,14 @@
 
 namespace {
 
-struct TOptionSpec {
+struct TOptionEntry {
     const char* Name;
     const char* Value;        // null for a flag
     const char* Help;
     bool EncodeOnly;
 };
 
-const TOptionSpec OptionSpecs[] = {
+const TOptionEntry OptionTable[] = {
     {"luma", "P", "luma target, per mille of non-zero coefficients kept (1..999, default 333)", true},
     {"chroma", "P", "target of both chroma planes (1..999, default 33)", true},
     {"cb", "P", "target of the Cb plane (overrides --chroma)", true},
@@ -63,12 +63,14 @@ std::string UsageText()
 {
     std::string text = Synopsis;
     text += "\nThe sliders' targets P are per mille from 1 to 999. Options:\n";
-    for (const TOptionSpec& o : OptionSpecs) {
-        std::string left = std::string("  --") + o.Name + (o.Value ? std::string(" ") + o.Value : "");
+    auto line = [&text](std::string left, const char* help) {
         left.resize(std::max<std::size_t>(left.size() + 2, 18), ' ');
-        text += left + o.Help + "\n";
-    }
-    text += "  -h, --help        this text\n  -v, --version     the version\n";
+        text += left + help + "\n";
+    };
+    for (const TOptionEntry& o : OptionTable)
+        line(std::string("  --") + o.Name + (o.Value ? std::string(" ") + o.Value : ""), o.Help);
+    line("  -h, --help", "this text");
+    line("  -v, --version", "the version");
     return text;
 }
 
@@ -76,7 +78,7 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const TOptionSpec& o : OptionSpecs) {
+    for (const TOptionEntry& o : OptionTable) {
         if (o.Value)
             parser.addOption(QCommandLineOption(o.Name, o.Help, o.Value));
         else
@@ -131,7 +133,7 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
     if (files == 2)
         c.Output = QFile::encodeName(positional[2]).toStdString();
 
-    for (const TOptionSpec& o : OptionSpecs)
+    for (const TOptionEntry& o : OptionTable)
         if (o.EncodeOnly && c.Action != TAction::Encode && parser.isSet(o.Name))
             return fail(std::string("--") + o.Name + " is only for encode");
 

@@ -37,6 +37,8 @@ void RunEncode(const TCommand& c, std::ostream& out)
     TBitmap pic = LoadPictureFile(c.Input);
     auto src = std::make_unique<TZOV>();
     src->FromBitmap(pic);
+    if (c.Quiet)
+        pic = TBitmap();   // only the printed PSNR needs the source pixels
     TZOVbits bits;
     TZOV recon;
     src->Encode(bits, recon, c.Luma, c.Cb, c.Cr, c.Options);

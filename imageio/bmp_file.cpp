@@ -84,9 +84,12 @@ bool ReadBitmap(Source& source, const std::string& name, TBitmap& picture)
     const std::size_t got = source.Read(head, sizeof head);
     if (got < FileHeaderSize + 4 || head[0] != 'B' || head[1] != 'M')
         return false;
+    // The info header sizes QImage reads with this layout of the first 40
+    // bytes: Windows 3 (40), OS/2 2 (64), V4 (108) and V5 (124). Others
+    // (the 12-byte OS/2 1 header, V2 and V3) are left to QImage.
     const std::uint32_t infoSize = U32(head + 14);
-    if (infoSize < InfoHeaderSize)
-        return false;            // OS/2 and other old headers
+    if (infoSize != 40 && infoSize != 64 && infoSize != 108 && infoSize != 124)
+        return false;
     if (got < sizeof head)
         Truncated(name);
 

@@ -6,8 +6,8 @@
 //       ...fall back to another reader...    // here (RLE, 1/4/16/32 bits, OS/2)
 //   WritePlainBitmap(pic, "out.bmp");         // 24-bit BI_RGB, atomically
 //
-// Handled on reading: "BM" files with an info header of 40 bytes or more,
-// one plane, BI_RGB, 24 bits per pixel or 8 bits with a colour table of at
+// Handled on reading: "BM" files with an info header of 40, 64, 108 or 124
+// bytes (the sizes QImage reads), one plane, BI_RGB, 24 bits per pixel or 8 bits with a colour table of at
 // most 256 entries, bottom-up (positive height) or top-down (negative height),
 // rows padded to 4 bytes. The pixels go straight into the picture in one pass.
 // Palette indices beyond the table read as black, as QImage does.

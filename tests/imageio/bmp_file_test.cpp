@@ -140,23 +140,31 @@ TEST(PlainBitmapReader, MemoryReaderEqualsFileReader)
 
 TEST(PlainBitmapReader, LargerInfoHeadersAndGapsBeforeThePixels)
 {
-    // A 124-byte header and 10 stray bytes before the pixels: the reader
-    // follows the header size and the pixel offset, as QImage does.
-    const TBitmap picture = MakePicture(5, 3, 0, 3);
-    const auto plain = PlainBitmapBytes(picture);
-    const std::size_t offset = 14 + 124 + 10;
-    std::vector<std::uint8_t> bytes(offset + plain.size() - 54, 0);
-    std::copy(plain.begin(), plain.begin() + 54, bytes.begin());
-    std::copy(plain.begin() + 54, plain.end(), bytes.begin() + offset);
-    SetField32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
-    SetField32(bytes, 10, offset);
-    SetField32(bytes, 14, 124);
+    // The larger headers QImage reads, with 10 stray bytes before the
+    // pixels: the reader follows the header size and the pixel offset.
     TScratchDir dir;
-    WriteBytes(dir / "v5.bmp", bytes);
-    TBitmap back;
-    ASSERT_TRUE(ReadPlainBitmap(dir / "v5.bmp", back));
-    EXPECT_EQ(back, picture);
-    EXPECT_EQ(ReadWithQImage(dir / "v5.bmp"), picture);
+    for (std::uint32_t headerSize : {64u, 108u, 124u})
+        for (bool palette : {false, true}) {
+            SCOPED_TRACE(std::to_string(headerSize) + (palette ? ", 8 bits" : ", 24 bits"));
+            const auto plain = palette ? MakePaletteFile(5, 3, 256) : PlainBitmapBytes(MakePicture(5, 3, 0, 3));
+            const std::size_t oldOffset = Field32(plain, 10);
+            const std::size_t offset = oldOffset + (headerSize - 40) + 10;
+            std::vector<std::uint8_t> bytes(offset + plain.size() - oldOffset, 0);
+            std::copy(plain.begin(), plain.begin() + 54, bytes.begin());
+            std::copy(plain.begin() + 54, plain.begin() + oldOffset, bytes.begin() + 14 + headerSize);   // palette
+            std::copy(plain.begin() + oldOffset, plain.end(), bytes.begin() + offset);
+            SetField32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
+            SetField32(bytes, 10, static_cast<std::uint32_t>(offset));
+            SetField32(bytes, 14, headerSize);
+            WriteBytes(dir / "large.bmp", bytes);
+            WriteBytes(dir / "plain.bmp", plain);
+            const TBitmap reference = ReadWithQImage(dir / "plain.bmp");
+            ASSERT_EQ(reference.Width(), 5);
+            EXPECT_EQ(ReadWithQImage(dir / "large.bmp"), reference);
+            TBitmap back;
+            ASSERT_TRUE(ReadPlainBitmap(dir / "large.bmp", back));
+            EXPECT_EQ(back, reference);
+        }
 }
 
 TEST(PlainBitmapReader, LeavesOtherVariantsToTheGeneralReader)
@@ -171,6 +179,8 @@ TEST(PlainBitmapReader, LeavesOtherVariantsToTheGeneralReader)
     } cases[] = {
         {"not BM", set8(0, 'A')},
         {"OS/2 12-byte header", set32(14, 12)},
+        {"V3 56-byte header", set32(14, 56)},   // QImage refuses 52, 56 and odd sizes
+        {"41-byte header", set32(14, 41)},
         {"two planes", set8(26, 2)},
         {"RLE8", set32(30, 1)},
         {"bit fields", set32(30, 3)},

@@ -1,0 +1,79 @@
+// Fuzz property: any bytes as a zov container decode to a picture or give
+// DamagedStreamError, the same with the plain and the default decoder.
+#include "fuzz_checks.h"
+#include "zov.h"
+
+#include <vector>
+
+namespace {
+
+// Large pictures are mostly zeros read past a short input; comparing them
+// too would halve the rate for little gain.
+constexpr std::int64_t ComparedPixels = 65536;
+
+// A word count beyond the bytes makes the decoder read zeros for the whole
+// picture before it reports the truncation: seconds for 4095 x 4095 under
+// the sanitizers, which would starve the fuzzer. Above this many pixels the
+// count is lowered to the words present, so the stream ends where the bytes
+// do; the long path is covered by the bounded-work tests.
+constexpr std::int64_t FullCountPixels = 1 << 20;
+
+std::vector<std::uint8_t> WithCountLimited(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> bytes(data, data + size);
+    if (size < 8)
+        return bytes;
+    std::uint32_t header = data[4] | (data[5] << 8) | (data[6] << 16);
+    std::int64_t pixels = static_cast<std::int64_t>(header & 4095) * ((header >> 12) & 4095);
+    std::int32_t count = static_cast<std::int32_t>(data[0] | (data[1] << 8) | (data[2] << 16) |
+                                                   (static_cast<std::uint32_t>(data[3]) << 24));
+    std::int64_t present = static_cast<std::int64_t>(size - 4 + 3) / 4;
+    if (pixels > FullCountPixels && count > present)
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(present) >> (8 * i));
+    return bytes;
+}
+
+struct TOutcome {
+    bool Damaged = false;
+    std::int64_t Pixels = 0;
+    TBitmap Picture;
+};
+
+TOutcome DecodeBytes(const std::uint8_t* data, std::size_t size, bool plain)
+{
+    TOutcome outcome;
+    TZOVbits bits;
+    TZOV codec;
+    try {
+        bits.LoadFromBytes(data, size, "fuzz input");
+        TCodecOptions options;
+        options.Plain = plain;
+        options.Threads = plain ? 1 : 2;
+        codec.Decode(bits, options);
+        codec.ToBitmap(outcome.Picture);
+    } catch (const DamagedStreamError&) {
+        outcome.Damaged = true;  // the one failure a damaged stream may give
+    }
+    outcome.Pixels = codec.FPixelCount;
+    bits.Clear();
+    return outcome;
+}
+
+} // namespace
+
+std::string CheckContainerInput(const std::uint8_t* input, std::size_t inputSize)
+{
+    const std::vector<std::uint8_t> bytes = WithCountLimited(input, inputSize);
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
+    TOutcome fast = DecodeBytes(data, size, false);
+    if (fast.Pixels > ComparedPixels)
+        return {};
+    TOutcome plain = DecodeBytes(data, size, true);
+    if (plain.Damaged != fast.Damaged)
+        return "the plain and the default decoder disagree on whether the stream is damaged";
+    if (!(plain.Picture == fast.Picture))
+        return "the plain and the default decoder give different pictures";
+    return {};
+}

@@ -1,0 +1,411 @@
+// Tests of the main window driven as a user drives it.
+// Start-up, opening and saving through the menu, file kinds by ending, and
+// a failed open changing nothing.
+#include "viewer_test_support.h"
+
+#include "../../viewer/application.h"
+#include "../../viewer/zov_viewer_control.h"
+#include "../../viewer/zov_viewer_unit.h"
+#include "../../imageio/picture_file.h"
+#include "../../viewer/file_names.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(std::vector<std::optional<QString>>)
+
+namespace {
+std::deque<std::optional<QString>> Answers(const std::vector<std::optional<QString>>& answers)
+{
+    return {answers.begin(), answers.end()};
+}
+
+// The window as it is when the user sees it: layout done.
+void Settle(QWidget& window)
+{
+    window.layout()->activate();
+    QCoreApplication::processEvents();
+}
+}  // namespace
+
+class TMainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir FFolder;
+    QString Path(const QString& name) const { return FFolder.filePath(name); }
+
+private slots:
+    void designedWindow()
+    {
+        TViewerSession session;  // no argument: the open dialog, cancelled
+        QCOMPARE(session.Dialogs.Kinds(), QStringList{"open"});
+        TForm1& form = *Form1;
+        Settle(form);
+        QCOMPARE(form.windowTitle(), QString("zov v0.1 viewer"));
+        QCOMPARE(form.ClientWidth(), 409);
+        QCOMPARE(form.ClientHeight(), 128);
+        QCOMPARE(form.pos(), QPoint(192, 116));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(form.FBitmap.Width(), 0);
+        QVERIFY(form.FCodec != nullptr);
+        QVERIFY(!form.Image1->isHidden());
+        QVERIFY(form.Image2->isHidden());
+        QCOMPARE(form.Image1->geometry(), QRect(0, 0, 409, 128));
+        QCOMPARE(form.Image2->geometry(), QRect(0, 0, 409, 128));
+        QVERIFY(ZOVControlForm != nullptr && ZOVControlForm->isHidden());
+
+        const QList<QAction*> menus = form.menuBar()->actions();
+        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus[0]->text(), QString("&File"));
+        QCOMPARE(menus[1]->text(), QString("&Help"));
+        QCOMPARE(form.miFile->actions(), (QList<QAction*>{form.miOpen, form.miSave}));
+        QCOMPARE(form.miOpen->text(), QString("&Open"));
+        QCOMPARE(form.miOpen->shortcut(), QKeySequence("Ctrl+O"));
+        QCOMPARE(form.miSave->text(), QString("&Save"));
+        QCOMPARE(form.miSave->shortcut(), QKeySequence("Ctrl+S"));
+        QCOMPARE(form.miHelp->actions(), QList<QAction*>{form.miAbout});
+        QCOMPARE(form.miAbout->text(), QString("&About"));
+    }
+
+    void startUp_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<std::vector<std::optional<QString>>>("answers");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("width");
+
+        WriteBitmapFile(MakeColourPicture(), Path("start.bmp"));
+        WriteZovFile(MakeColourPicture(7, 3), Path("start.zov"), 333, 33);
+        WriteBytes(Path("garbage.zov"), QByteArray("zz"));
+        const QString missing = Path("missing.zov");
+        using Names = std::vector<std::optional<QString>>;
+
+        QTest::newRow("no argument, cancelled") << QStringList{} << Names{std::nullopt}
+                                                << QStringList{"open"} << "zov v0.1 viewer" << 409;
+        QTest::newRow("no argument, bitmap chosen") << QStringList{} << Names{Path("start.bmp")}
+                                                    << QStringList{"open"} << "start.bmp - zov viewer" << 6;
+        QTest::newRow("one zov argument") << QStringList{Path("start.zov")} << Names{}
+                                          << QStringList{} << "start.zov - zov viewer" << 7;
+        QTest::newRow("two arguments ignored") << QStringList{Path("start.zov"), Path("start.zov")}
+                                               << Names{std::nullopt} << QStringList{"open"}
+                                               << "zov v0.1 viewer" << 409;
+        QTest::newRow("missing file") << QStringList{missing} << Names{} << QStringList{"error"}
+                                      << "zov v0.1 viewer" << 409;
+        QTest::newRow("damaged file") << QStringList{Path("garbage.zov")} << Names{}
+                                      << QStringList{"error"} << "zov v0.1 viewer" << 409;
+        QTest::newRow("bad file in the start-up dialog") << QStringList{} << Names{Path("garbage.zov")}
+                                                         << QStringList{"open", "error"}
+                                                         << "zov v0.1 viewer" << 409;
+    }
+
+    void startUp()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(std::vector<std::optional<QString>>, answers);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QString, caption);
+        QFETCH(int, width);
+
+        TViewerSession session(arguments, Answers(answers));
+        QCOMPARE(session.Dialogs.Kinds(), dialogs);
+        QCOMPARE(Form1->windowTitle(), caption);
+        QCOMPARE(Form1->ClientWidth(), width);
+        // A failure at start-up is reported under the program's title and
+        // leaves no document open.
+        for (const TShownDialog& error : session.Dialogs.OfKind("error")) {
+            QCOMPARE(error.Title, QString("zovview"));
+            QVERIFY2(!error.Text.isEmpty(), "the error box names the failure");
+            QCOMPARE(Form1->FBitmap.Width(), 0);
+        }
+    }
+
+    // A bitmap named on the command line is read as a zov file, whatever its
+    // ending: it either decodes or fails like any damaged zov file.
+    void bitmapArgumentReadAsZov()
+    {
+        WriteBitmapFile(MakeColourPicture(), Path("a.bmp"));
+        TViewerSession session({Path("a.bmp")});
+        QVERIFY(!session.Dialogs.Kinds().contains("open"));
+        if (session.Dialogs.Kinds() == QStringList{"error"}) {
+            QCOMPARE(Form1->windowTitle(), QString("zov v0.1 viewer"));
+        } else {
+            QCOMPARE(session.Dialogs.Kinds(), QStringList{});
+            QCOMPARE(Form1->windowTitle(), QString("a.bmp - zov viewer"));
+            QCOMPARE(Form1->FBitmap, DecodeZovFile(Path("a.bmp")));
+        }
+    }
+
+    void setDocumentName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("folder") << "/home/pics/cat.zov" << "cat.zov";
+        QTest::newRow("no folder") << "cat.zov" << "cat.zov";
+        QTest::newRow("folder only") << "/home/pics/" << "";
+        QTest::newRow("backslash is part of the name") << "C:\\pics\\cat.zov" << "C:\\pics\\cat.zov";
+        QTest::newRow("backslash after the folder") << "/home/a\\b.zov" << "a\\b.zov";
+        QTest::newRow("drive letter and slashes") << "C:/pics/cat.zov" << "cat.zov";
+    }
+
+    void setDocumentName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kept);
+        TViewerSession session;
+        Form1->SetDocumentName(name);
+        QCOMPARE(Form1->FFileName, kept);
+        QCOMPARE(Form1->windowTitle(), kept + " - zov viewer");
+        QCOMPARE(ApplicationTitle(), kept + " - zov viewer");
+    }
+
+    void openBitmapShowsIt()
+    {
+        const TBitmap large = MakeColourPicture(12, 9);
+        const TBitmap small = MakeColourPicture(6, 5);
+        WriteBitmapFile(large, Path("large.bmp"));
+        WriteBitmapFile(small, Path("small.bmp"));
+        TViewerSession session({}, {Path("large.bmp")});
+        TForm1& form = *Form1;
+        QCOMPARE(form.FBitmap, large);
+        QCOMPARE(form.FCodec->FSize, (TPoint{12, 9}));
+        QCOMPARE(ClientPixels(form), large);
+        QCOMPARE(form.windowTitle(), QString("large.bmp - zov viewer"));
+        QCOMPARE(form.FFileName, QString("large.bmp"));
+
+        // A smaller picture shrinks the window to it.
+        session.Dialogs.FileAnswers = {Path("small.bmp")};
+        form.miOpenClick();
+        QCOMPARE(form.ClientWidth(), 6);
+        QCOMPARE(form.ClientHeight(), 5);
+        QCOMPARE(ClientPixels(form), small);
+        QCOMPARE(form.FCodec->FSize, (TPoint{6, 5}));
+        // The dialog starts from the last choice.
+        QCOMPARE(session.Dialogs.Shown.back().Text, Path("large.bmp"));
+    }
+
+    void openZovShowsDecoding()
+    {
+        const TBitmap decoded = WriteZovFile(MakeColourPicture(9, 7), Path("pic.zov"), 500, 50);
+        TViewerSession session({}, {Path("pic.zov")});
+        TForm1& form = *Form1;
+        QCOMPARE(form.FBitmap, decoded);
+        QCOMPARE(form.FCodec->FSize, (TPoint{9, 7}));
+        QCOMPARE(ClientPixels(form), decoded);
+        QCOMPARE(form.windowTitle(), QString("pic.zov - zov viewer"));
+    }
+
+    void openByEnding_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");  // "bmp", "zov" or "none"
+        QTest::newRow("upper-case BMP") << "UPPER.BMP" << "bmp";
+        QTest::newRow("mixed-case Bmp") << "mixed.Bmp" << "bmp";
+        QTest::newRow("bmp without a dot") << "xbmp" << "bmp";
+        QTest::newRow("upper-case ZOV") << "UPPER.ZOV" << "zov";
+        QTest::newRow("mixed-case Zov") << "mixed.Zov" << "zov";
+        QTest::newRow("png") << "photo.png" << "none";
+        QTest::newRow("two characters") << "mp" << "none";
+    }
+
+    void openByEnding()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        const TBitmap picture = MakeColourPicture(5, 4);
+        TBitmap expected = picture;
+        if (kind == "zov")
+            expected = WriteZovFile(picture, Path(name), 333, 33);
+        else
+            WriteBitmapFile(picture, Path(name));
+
+        TViewerSession session;
+        session.Dialogs.FileAnswers = {Path(name)};
+        Form1->miOpenClick();
+        if (kind == "none") {
+            const auto warnings = session.Dialogs.OfKind("warning");
+            QCOMPARE(warnings.size(), std::size_t{1});
+            QVERIFY(warnings[0].Text.contains("\"bmp\"") && warnings[0].Text.contains("\"zov\""));
+            QVERIFY(warnings[0].Text.contains(name));
+            QCOMPARE(Form1->FBitmap.Width(), 0);
+            QCOMPARE(Form1->windowTitle(), QString("zov v0.1 viewer"));
+        } else {
+            QCOMPARE(session.Dialogs.Kinds(), (QStringList{"open", "open"}));
+            QCOMPARE(Form1->FBitmap, expected);
+            QCOMPARE(Form1->windowTitle(), name + " - zov viewer");
+        }
+    }
+
+    void saveByEnding_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("upper-case BMP") << "OUT.BMP" << "bmp";
+        QTest::newRow("bmp without a dot") << "outbmp" << "bmp";
+        QTest::newRow("mixed-case ZoV") << "out.ZoV" << "zov";
+        QTest::newRow("png") << "out.png" << "none";
+    }
+
+    void saveByEnding()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QTemporaryDir folder;
+        const TBitmap picture = MakeColourPicture();
+        WriteBitmapFile(picture, folder.filePath("in.bmp"));
+        TViewerSession session({}, {folder.filePath("in.bmp")});
+        session.Dialogs.FileAnswers = {folder.filePath(name)};
+        Form1->miSaveClick();
+
+        if (kind == "bmp") {
+            QCOMPARE(LoadPictureFile(ToFileSystemName(folder.filePath(name))), picture);
+            QCOMPARE(Form1->windowTitle(), name + " - zov viewer");
+            QVERIFY(ZOVControlForm->isHidden());
+        } else if (kind == "zov") {
+            // Only the control window opens; nothing is written yet.
+            QVERIFY(!ZOVControlForm->isHidden());
+            QCOMPARE(ZOVControlForm->windowTitle(), "zov control - " + name);
+            QCOMPARE(Form1->windowTitle(), QString("in.bmp - zov viewer"));
+            QCOMPARE(FolderEntries(folder.path()), QStringList{"in.bmp"});
+        } else {
+            const auto warnings = session.Dialogs.OfKind("warning");
+            QCOMPARE(warnings.size(), std::size_t{1});
+            QVERIFY(warnings[0].Text.contains("\"bmp\"") && warnings[0].Text.contains("\"zov\""));
+            QCOMPARE(FolderEntries(folder.path()), QStringList{"in.bmp"});
+            QVERIFY(ZOVControlForm->isHidden());
+        }
+        QCOMPARE(Form1->FBitmap, picture);
+    }
+
+    void saveOfOpenedZovWritesItsRendering()
+    {
+        const TBitmap decoded = WriteZovFile(MakeColourPicture(), Path("src.zov"), 400, 40);
+        TViewerSession session({Path("src.zov")}, {Path("rendered.bmp")});
+        Form1->miSaveClick();
+        QCOMPARE(LoadPictureFile(ToFileSystemName(Path("rendered.bmp"))), decoded);
+    }
+
+    void replacingAsksFirst()
+    {
+        QTemporaryDir folder;
+        WriteBitmapFile(MakeColourPicture(), folder.filePath("in.bmp"));
+        const QString target = folder.filePath("old.bmp");
+        WriteBytes(target, "the old file");
+        TViewerSession session({}, {folder.filePath("in.bmp")});
+
+        session.Dialogs.ReplaceExisting = false;
+        session.Dialogs.FileAnswers = {target};
+        Form1->miSaveClick();
+        QCOMPARE(session.Dialogs.OfKind("replace").size(), std::size_t{1});
+        QCOMPARE(FileBytes(target), QByteArray("the old file"));
+        QCOMPARE(Form1->windowTitle(), QString("in.bmp - zov viewer"));
+
+        session.Dialogs.ReplaceExisting = true;
+        session.Dialogs.FileAnswers = {target};
+        Form1->miSaveClick();
+        QCOMPARE(LoadPictureFile(ToFileSystemName(target)), Form1->FBitmap);
+        QCOMPARE(Form1->windowTitle(), QString("old.bmp - zov viewer"));
+    }
+
+    // A failed open, of either kind, leaves the open document, its caption
+    // and the application title as they were.
+    void failedOpenChangesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");  // empty: made in the test
+        QTest::newRow("zov shorter than its word count") << "short.zov" << QByteArray("ab");
+        QTest::newRow("zov whose words end inside the picture") << "cut.zov" << QByteArray();
+        QTest::newRow("zov that does not exist") << "absent.zov" << QByteArray("-");
+        QTest::newRow("bitmap that is not a picture") << "text.bmp" << QByteArray("not a bitmap at all");
+        QTest::newRow("bitmap that does not exist") << "absent.bmp" << QByteArray("-");
+        QTest::newRow("bitmap 4096 wide") << "wide.bmp" << QByteArray();
+        QTest::newRow("bitmap 4096 high") << "high.bmp" << QByteArray();
+    }
+
+    void failedOpenChangesNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir folder;
+        const QString bad = folder.filePath(name);
+        if (name == "cut.zov") {
+            // A real stream whose word count is cut to one word: the header
+            // reads, the first block record runs past the end.
+            WriteZovFile(MakeColourPicture(40, 30), bad, 999, 999);
+            QByteArray stream = FileBytes(bad);
+            stream[0] = 1;
+            stream[1] = stream[2] = stream[3] = 0;
+            WriteBytes(bad, stream);
+        } else if (name == "wide.bmp") {
+            WriteBitmapFile(MakeFlatPicture(4096, 1, 10, 20, 30), bad);
+        } else if (name == "high.bmp") {
+            WriteBitmapFile(MakeFlatPicture(1, 4096, 10, 20, 30), bad);
+        } else if (bytes != "-") {
+            WriteBytes(bad, bytes);
+        }
+        const TBitmap picture = MakeColourPicture();
+        WriteBitmapFile(picture, folder.filePath("good.bmp"));
+
+        TViewerSession session({}, {folder.filePath("good.bmp")});
+        TForm1& form = *Form1;
+        const TZOV* codec = form.FCodec.get();
+        session.Dialogs.FileAnswers = {bad};
+        form.miOpenClick();
+
+        const auto errors = session.Dialogs.OfKind("error");
+        QCOMPARE(errors.size(), std::size_t{1});
+        QCOMPARE(errors[0].Title, QString("good.bmp - zov viewer"));
+        QVERIFY2(errors[0].Text.contains(name), qPrintable(errors[0].Text));
+        if (name == "wide.bmp" || name == "high.bmp")
+            QVERIFY2(errors[0].Text.contains("4095"), qPrintable(errors[0].Text));
+        QCOMPARE(form.windowTitle(), QString("good.bmp - zov viewer"));
+        QCOMPARE(form.FFileName, QString("good.bmp"));
+        QCOMPARE(ApplicationTitle(), QString("good.bmp - zov viewer"));
+        QCOMPARE(form.FBitmap, picture);
+        QCOMPARE(form.FCodec.get(), codec);
+        QCOMPARE(form.FCodec->FSize, (TPoint{6, 5}));
+        QCOMPARE(ClientPixels(form), picture);
+    }
+
+    void saveWithoutDocument()
+    {
+        TViewerSession session;
+        session.Dialogs.Shown.clear();
+        Form1->miSaveClick();
+        QCOMPARE(session.Dialogs.Kinds(), QStringList{"warning"});
+        QCOMPARE(session.Dialogs.Shown[0].Text, QString("no source :("));
+    }
+
+    void about()
+    {
+        TViewerSession session;
+        session.Dialogs.Shown.clear();
+        Form1->miAboutClick();
+        QCOMPARE(session.Dialogs.Kinds(), QStringList{"warning"});
+        const QString credit = session.Dialogs.Shown[0].Text;
+        QVERIFY(!credit.isEmpty() && !credit.contains('\n'));
+    }
+
+    void shortcutsReachTheMenu()
+    {
+        TViewerSession session;
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        session.Dialogs.Shown.clear();
+        QTest::keyClick(Form1, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(session.Dialogs.Kinds(), QStringList{"open"});
+        QTest::keyClick(Form1, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(session.Dialogs.Kinds(), (QStringList{"open", "warning"}));
+    }
+};
+
+ZOV_VIEWER_TEST_MAIN(TMainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,46 @@
+// The codec calls behind the viewer's commands, free of widgets.
+// The windows only display; tests call these directly. Every function
+// either completes or throws (bits/zov_errors.h, std::bad_alloc) without
+// touching anything it was not given to change.
+#pragma once
+
+#include "../codec/bitmap.h"
+#include "../codec/statistics.h"
+#include "../codec/zov.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// An open document: the 24-bit picture and the codec object holding the same
+// picture as planes.
+struct TDocument {
+    TBitmap Bitmap;
+    std::unique_ptr<TZOV> Codec;
+};
+
+// A bitmap file as a new document (the planes taken from the picture).
+// Pictures wider or higher than 4095 pixels are refused (LimitError).
+TDocument OpenBitmapDocument(const std::string& name);
+
+// A zov file decoded into a new codec object and rendered.
+TDocument OpenZovDocument(const std::string& name);
+
+// The picture as a 24-bit bitmap file, atomically.
+void SaveBitmapDocument(const TBitmap& picture, const std::string& name);
+
+// Result of a trial encoding: the reconstruction's rendering and the label
+// texts of the statistics Encode left in the document's codec object.
+struct TTrial {
+    TBitmap Picture;
+    TStatisticsText Statistics;
+};
+
+// Encodes the document's codec object with the luma target and the chroma
+// target for both chroma planes; the stream is discarded.
+TTrial TryTargets(TZOV& codec, std::int32_t lumaTarget, std::int32_t chromaTarget);
+
+// Encodes as TryTargets does, writes the stream as a zov file atomically and
+// returns the reconstruction as the new document.
+TDocument SaveZovDocument(TZOV& codec, std::int32_t lumaTarget, std::int32_t chromaTarget,
+                          const std::string& name);
