@@ -1,0 +1,231 @@
+// Word-level subset coding, the candidate-list block coder, the record walk
+// and the bit-level join against their plain twins.
+#include "fastpath.h"
+#include "fastpath_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace {
+
+void ExpectSameBuffer(const TZOVbits& a, const TZOVbits& b, const std::string& what)
+{
+    ASSERT_EQ(a.FPosition, b.FPosition) << what;
+    ASSERT_EQ(a.FCapacity, b.FCapacity) << what;
+    ASSERT_EQ(a.FOnes, b.FOnes) << what;
+    ASSERT_EQ(a.FZeros, b.FZeros) << what;
+    ASSERT_EQ(a.ContainerBytes(), b.ContainerBytes()) << what;
+}
+
+std::vector<std::uint32_t> RandomSet(std::mt19937& rng, std::int32_t n, double density, std::int32_t& k)
+{
+    std::vector<std::uint32_t> bits((static_cast<std::size_t>(n) + 31) / 32, 0u);
+    std::bernoulli_distribution one(density);
+    k = 0;
+    for (std::int32_t i = 0; i < n; ++i)
+        if (one(rng)) {
+            bits[i >> 5] |= 1u << (i & 31);
+            ++k;
+        }
+    return bits;
+}
+
+// Steps that FindStep picks for a block, plus a few fixed small ones.
+std::vector<std::int32_t> StepsFor(const std::vector<std::int32_t>& v, bool small = true)
+{
+    std::vector<std::int32_t> steps;
+    if (small)
+        steps = {1, 2, 3, 8};
+    for (std::int32_t target : {5, 33, 333, 900, 999})
+        steps.push_back(CodableStep(v.data(), static_cast<std::int32_t>(v.size()),
+                                    FindStepPlain(v.data(), static_cast<std::int32_t>(v.size()), target)));
+    return steps;
+}
+
+// Encodes v at s with both coders, compares everything, then decodes the
+// record with both decoders and with a second cursor, and walks over it.
+void ExpectSameRecord(const std::vector<std::int32_t>& v, std::int32_t s, const std::string& what)
+{
+    const std::int32_t n = static_cast<std::int32_t>(v.size());
+    TZOV plain, fast;
+    TZOVbits plainBits, fastBits;
+    plainBits.Reset();
+    fastBits.Reset();
+    plainBits.WriteBits(0x2A5, 0x7FF);   // 11 bits: records start anywhere within a word
+    fastBits.WriteBits(0x2A5, 0x7FF);
+    plain.FBits = &plainBits;
+    fast.FBits = &fastBits;
+    std::vector<std::int32_t> plainOut(v.size()), fastOut(v.size());
+    EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
+    fast.EncodeBlock(v.data(), fastOut.data(), n, s);
+    ASSERT_EQ(fastOut, plainOut) << what << " at step " << s;
+    ASSERT_EQ(fast.FNonZeroCount, plain.FNonZeroCount) << what;
+    ExpectSameBuffer(fastBits, plainBits, what + " at step " + std::to_string(s));
+
+    TZOVbits in;
+    const std::vector<std::uint8_t> bytes = plainBits.ContainerBytes();
+    in.LoadFromBytes(bytes.data(), bytes.size(), "record");
+    in.ReadBits(0x7FF);
+    TZOV decoder;
+    decoder.FBits = &in;
+    std::vector<std::int32_t> decoded(v.size(), 12345);
+    DecodeBlockPlain(decoder, decoded.data(), n);
+    ASSERT_EQ(decoded, plainOut) << what;
+    ASSERT_EQ(in.FPosition, plainBits.FPosition) << what;
+    TBitReader reader(in, 11);
+    std::vector<std::int32_t> again(v.size(), -1);
+    TCoderScratch scratch;
+    DecodeRecord(reader, again.data(), n, scratch);
+    ASSERT_EQ(again, plainOut) << what;
+    ASSERT_EQ(reader.Position(), plainBits.FPosition) << what;
+    TBitReader walker(in, 11);
+    SkipRecord(walker, n);
+    ASSERT_EQ(walker.Position(), plainBits.FPosition) << what;
+}
+
+} // namespace
+
+TEST(SubsetCodingFast, WordScansWriteAndReadWhatBitScansDo)
+{
+    std::mt19937 rng(17);
+    for (std::int32_t n : {1, 2, 3, 31, 32, 33, 34, 47, 100, 478, 2345, 2346, 5000, 46341, 100000})
+        for (double density : {0.0, 0.001, 0.02, 0.3, 0.5, 0.7, 0.98, 1.0}) {
+            const std::string what = "n " + std::to_string(n) + " density " + std::to_string(density);
+            std::int32_t k = 0;
+            std::vector<std::uint32_t> set = RandomSet(rng, n, density, k);
+            TZOVbits fast, plain;
+            fast.Reset();
+            plain.Reset();
+            fast.WriteBits(5, 7);
+            plain.WriteBits(5, 7);
+            fast.WriteCountedSubset(set.data(), n, k);
+            plain.WriteCountedSubsetPlain(set.data(), n, k);
+            ExpectSameBuffer(fast, plain, what);
+
+            const std::vector<std::uint8_t> bytes = plain.ContainerBytes();
+            TZOVbits a, b;
+            a.LoadFromBytes(bytes.data(), bytes.size(), "a");
+            b.LoadFromBytes(bytes.data(), bytes.size(), "b");
+            a.ReadBits(7);
+            b.ReadBits(7);
+            ASSERT_EQ(a.ReadCountedSubset(n), set) << what;
+            ASSERT_EQ(b.ReadCountedSubsetPlain(n), set) << what;
+            ASSERT_EQ(a.FPosition, plain.FPosition) << what;
+            ASSERT_EQ(b.FPosition, plain.FPosition) << what;
+            TBitReader reader(a, 3), walker(a, 3);   // WriteBits(5, 7) took 3 bits
+            ASSERT_EQ(reader.ReadCountedSubset(n), set) << what;
+            ASSERT_EQ(walker.SkipCountedSubset(n), k) << what;
+            ASSERT_EQ(walker.Position(), reader.Position()) << what;
+        }
+}
+
+TEST(BlockCoderFast, RandomBlocksAtManySteps)
+{
+    std::mt19937 rng(23);
+    for (int m = 0; m <= 16; m += (m < 6 ? 1 : 5))
+        for (std::int32_t scale : {0, 3, 200, 1 << 16}) {
+            const std::vector<std::int32_t> v = RandomCoefficients(rng, 1 << m, scale);
+            for (std::int32_t s : StepsFor(v))
+                ExpectSameRecord(v, s, "random n " + std::to_string(1 << m) + " scale " + std::to_string(scale));
+        }
+    // Magnitudes at the edge of the thresholds: the fast coder hands blocks
+    // that reach 2^30 to the plain coder, which throws after its passes.
+    const std::vector<std::int32_t> big = {(1 << 30) - 5, 3, -(1 << 29), 0};
+    ExpectSameRecord(big, 4, "just below 2^30");
+    // At step 2^20 a threshold of 2^30 finds 2^30 + 2^19 significant: the
+    // plain coder throws after that pass; at step 10 no threshold of 2^30 or
+    // more finds anything.
+    for (std::int32_t s : {10, 1 << 20}) {
+        const std::vector<std::int32_t> over = {1 << 30, -7, 0, 1};
+        TZOV plain, fast;
+        TZOVbits pb, fb;
+        pb.Reset();
+        fb.Reset();
+        plain.FBits = &pb;
+        fast.FBits = &fb;
+        std::vector<std::int32_t> po(4), fo(4);
+        auto outcome = [](auto code) {
+            try {
+                code();
+            } catch (const LimitError& e) {
+                return std::string(e.what());
+            }
+            return std::string("coded");
+        };
+        const std::string plainOutcome = outcome([&] { EncodeBlockPlain(plain, over.data(), po.data(), 4, s); });
+        EXPECT_EQ(outcome([&] { fast.EncodeBlock(over.data(), fo.data(), 4, s); }), plainOutcome);
+        EXPECT_EQ(plainOutcome == "coded", s == 10);
+        ExpectSameBuffer(fb, pb, "2^30 at step " + std::to_string(s));
+        EXPECT_EQ(fo, po);
+    }
+}
+
+TEST(BlockCoderFast, CorpusBlocks)
+{
+    for (const std::string& name : {std::string("astronaut-512x512"), std::string("chelsea-palette-451x300"),
+                                     std::string("friends-1024x1536")})
+        for (const TCorpusBlock& block : CorpusBlocks(name))
+            for (std::int32_t s : StepsFor(block.Coeffs, block.Coeffs.size() <= 4096))
+                ExpectSameRecord(block.Coeffs, s, block.What);
+}
+
+TEST(BlockCoderFast, DamagedRecordsFailAsThePlainDecoderFails)
+{
+    std::mt19937 rng(29);
+    const std::vector<std::int32_t> v = RandomCoefficients(rng, 1024, 500);
+    TZOV encoder;
+    TZOVbits bits;
+    bits.Reset();
+    encoder.FBits = &bits;
+    std::vector<std::int32_t> out(v.size());
+    encoder.EncodeBlock(v.data(), out.data(), 1024, 40);
+    const std::int32_t length = bits.FPosition;
+    std::vector<std::uint8_t> good = bits.ContainerBytes();
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<std::uint8_t> bytes = good;
+        const std::int32_t bit = static_cast<std::int32_t>(rng() % length);
+        bytes[4 + bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        if (trial % 2)   // and cut the words after the damage away
+            bytes.resize(4 + 4 * (bit / 32 + 1));
+        auto decode = [&](bool plainPath) {
+            TZOVbits in;
+            in.LoadFromBytes(bytes.data(), bytes.size(), "record");
+            TZOV d;
+            d.FBits = &in;
+            std::vector<std::int32_t> result(v.size());
+            try {
+                if (plainPath)
+                    DecodeBlockPlain(d, result.data(), 1024);
+                else
+                    d.DecodeBlock(result.data(), 1024);
+            } catch (const DamagedStreamError& e) {
+                return std::string(e.what());
+            }
+            return std::string("decoded ") + std::to_string(in.FPosition) + " " +
+                   std::to_string(std::accumulate(result.begin(), result.end(), std::int64_t{0}));
+        };
+        ASSERT_EQ(decode(false), decode(true)) << "bit " << bit << " trial " << trial;
+    }
+}
+
+TEST(BitBufferFast, AppendedBuffersEqualOneBufferWrittenBitByBit)
+{
+    std::mt19937 rng(31);
+    TZOVbits whole, joined;
+    whole.Reset();
+    joined.Reset();
+    for (int part = 0; part < 60; ++part) {
+        TZOVbits piece;
+        piece.Reset();
+        const int fields = static_cast<int>(rng() % 4000);   // up to ~64 K bits: crosses the 8192-bit steps
+        for (int f = 0; f < fields; ++f) {
+            const std::int32_t value = static_cast<std::int32_t>(rng());
+            const std::int32_t limit = static_cast<std::int32_t>(rng() >> (rng() % 32));
+            piece.WriteBits(value, limit);
+            whole.WriteBitsPlain(value, limit);
+        }
+        joined.AppendBits(piece);
+    }
+    ExpectSameBuffer(joined, whole, "joined");
+}

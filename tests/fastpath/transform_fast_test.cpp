@@ -1,0 +1,103 @@
+// The blocked in-place transform and the tiled bit reversal against the
+// plain recursive transform.
+#include "fastpath.h"
+#include "fastpath_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::int32_t> PlainForward(std::vector<std::int32_t> v)
+{
+    ForwardWHTPlain(v.data(), 0, static_cast<std::int32_t>(v.size()));
+    return v;
+}
+
+std::vector<std::int32_t> PlainInverse(std::vector<std::int32_t> v)
+{
+    InverseWHTPlain(v.data(), 0, static_cast<std::int32_t>(v.size()));
+    return v;
+}
+
+void ExpectSameBothWays(const std::vector<std::int32_t>& v, const std::string& what)
+{
+    const std::int32_t n = static_cast<std::int32_t>(v.size());
+    std::vector<std::int32_t> fast = v;
+    ForwardWHTFast(fast.data(), n);
+    ASSERT_EQ(fast, PlainForward(v)) << "forward, " << what;
+    std::vector<std::int32_t> copy(v.size());
+    ForwardWHTCopy(v.data(), copy.data(), n);
+    ASSERT_EQ(copy, fast) << "forward into a copy, " << what;
+    // The inverse on arbitrary data exercises the truncating halving of odd
+    // sums and the wrap-around of sums that leave 32 bits.
+    fast = v;
+    InverseWHTFast(fast.data(), n);
+    ASSERT_EQ(fast, PlainInverse(v)) << "inverse, " << what;
+}
+
+} // namespace
+
+TEST(TransformFast, EveryLengthOnRandomAndFullRangeData)
+{
+    std::mt19937 rng(11);
+    for (int m = 0; m <= 22; ++m) {
+        const std::int32_t n = 1 << m;
+        ExpectSameBothWays(RandomCoefficients(rng, n, 300), "coefficients, n = " + std::to_string(n));
+        if (m <= 16) {
+            std::vector<std::int32_t> wide(static_cast<std::size_t>(n));
+            for (auto& x : wide)
+                x = static_cast<std::int32_t>(rng());
+            ExpectSameBothWays(wide, "full 32-bit range, n = " + std::to_string(n));
+        }
+    }
+}
+
+TEST(TransformFast, EveryBasisVectorOfSmallRuns)
+{
+    for (std::int32_t n : {2, 4, 8, 16, 32, 64, 128, 256, 4096, 8192})
+        for (std::int32_t k = 0; k < n; k += n <= 256 ? 1 : 97) {
+            std::vector<std::int32_t> e(static_cast<std::size_t>(n), 0);
+            e[k] = k % 2 ? -7 : 5;
+            ExpectSameBothWays(e, "basis " + std::to_string(k) + " of " + std::to_string(n));
+        }
+}
+
+TEST(TransformFast, BitReversalIsTheIndexPermutation)
+{
+    std::mt19937 rng(5);
+    for (int m = 0; m <= 20; ++m) {
+        const std::int32_t n = 1 << m;
+        std::vector<std::int32_t> v(static_cast<std::size_t>(n));
+        for (auto& x : v)
+            x = static_cast<std::int32_t>(rng());
+        std::vector<std::int32_t> expected(v.size());
+        for (std::int32_t i = 0; i < n; ++i) {
+            std::int32_t r = 0;
+            for (int b = 0; b < m; ++b)
+                r |= ((i >> b) & 1) << (m - 1 - b);
+            expected[r] = v[i];
+        }
+        std::vector<std::int32_t> copy(v.size());
+        BitReverseCopy(v.data(), copy.data(), n);
+        EXPECT_EQ(copy, expected) << "copy, m = " << m;
+        BitReverse(v.data(), n);
+        EXPECT_EQ(v, expected) << "in place, m = " << m;
+    }
+}
+
+TEST(TransformFast, CorpusPlanesForwardAndBack)
+{
+    for (const std::string& name : {std::string("coffee-600x400"), std::string("kleiber-4095x3391")}) {
+        TBitmap pic = CorpusPicture(name);
+        TZOV plain, fast;
+        FromBitmapPlain(plain, pic);
+        FromBitmapPlain(fast, pic);
+        const std::vector<std::int32_t> samples(plain.FPlaneY.get(), plain.FPlaneY.get() + plain.FPixelCount);
+        TransformAllPlain(plain);
+        fast.TransformAll();
+        ASSERT_TRUE(std::equal(plain.FPlaneY.get(), plain.FPlaneY.get() + plain.FPixelCount, fast.FPlaneY.get())) << name;
+        ASSERT_TRUE(std::equal(plain.FPlaneCr.get(), plain.FPlaneCr.get() + plain.FPixelCount, fast.FPlaneCr.get())) << name;
+        fast.UntransformAll();
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), fast.FPlaneY.get())) << name;
+    }
+}
