@@ -68,7 +68,7 @@ inline std::uint32_t SignificantWord(const std::int32_t* v, std::int32_t limit)
 } // namespace
 
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
-                                 TCoderScratch& scratch)
+                                 TCoderScratch& scratch, bool reversed)
 {
     bits.WriteBits(s, 255 * n);
     const std::int32_t h = s / 2;
@@ -152,15 +152,22 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         candidates[c] = static_cast<std::uint32_t>(run[index[c]] > 0 ? value : -value);
     }
     std::memset(run, 0, static_cast<std::size_t>(n) * 4);
-    for (std::int32_t c = 0; c < j; ++c)
-        run[index[c]] = static_cast<std::int32_t>(candidates[c]);
+    const int m = std::countr_zero(static_cast<std::uint32_t>(n));
+    if (reversed && m > 0) {
+        for (std::int32_t c = 0; c < j; ++c)
+            run[Reverse32(static_cast<std::uint32_t>(index[c])) >> (32 - m)] = static_cast<std::int32_t>(candidates[c]);
+    } else {
+        for (std::int32_t c = 0; c < j; ++c)
+            run[index[c]] = static_cast<std::int32_t>(candidates[c]);
+    }
     return significant;
 }
 
 namespace {
 
 template <class Reader>
-void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed)
+void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
+                      bool reversed)
 {
     const std::int32_t s = bits.ReadBits(255 * n);
     if (!zeroed)
@@ -219,26 +226,31 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             q |= Reverse32(static_cast<std::uint32_t>(bits.ReadBits(LimitOf(m)))) >> (32 - m);
         magnitude[c] = q * static_cast<std::uint32_t>(s);
     }
+    const int m = std::countr_zero(static_cast<std::uint32_t>(n));
+    const bool reverse = reversed && m > 0;
     for (std::int32_t c = 0; c < j; c += 32) {
         const int count = std::min<std::int32_t>(32, j - c);
         const std::uint32_t word = static_cast<std::uint32_t>(bits.ReadBits(LimitOf(count)));
         for (int b = 0; b < count; ++b) {
             const std::int32_t value = static_cast<std::int32_t>(magnitude[c + b]);
-            out[index[c + b]] = (word >> b) & 1u ? value : -value;
+            const std::uint32_t at = static_cast<std::uint32_t>(index[c + b]);
+            out[reverse ? Reverse32(at) >> (32 - m) : at] = (word >> b) & 1u ? value : -value;
         }
     }
 }
 
 } // namespace
 
-void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed)
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
+                  bool reversed)
 {
-    DecodeRecordWith(bits, out, n, scratch, zeroed);
+    DecodeRecordWith(bits, out, n, scratch, zeroed, reversed);
 }
 
-void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed)
+void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
+                  bool reversed)
 {
-    DecodeRecordWith(bits, out, n, scratch, zeroed);
+    DecodeRecordWith(bits, out, n, scratch, zeroed, reversed);
 }
 
 void SkipRecord(TBitReader& in, std::int32_t n)

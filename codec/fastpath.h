@@ -50,12 +50,16 @@ struct TCoderScratch {
 // Writes the block record of the n coefficients in run at step s to bits and
 // replaces them by their dequantised values; returns the first pass's count.
 // Precondition: every |v| + s div 2 is below 2^30 (CodableStep ensures it).
+// reversed puts coefficient k at the bit-reversed index of k, which is what
+// InverseButterflies expects (InverseWHTFast without its bit reversal).
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
-                                 TCoderScratch& scratch);
+                                 TCoderScratch& scratch, bool reversed = false);
 // Reads one block record of n coefficients into out; zeroed says that out
-// holds zeros already.
-void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false);
-void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false);
+// holds zeros already, reversed as for EncodeRecordInPlace.
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,
+                  bool reversed = false);
+void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,
+                  bool reversed = false);
 // Moves over one block record of n coefficients reading only its step, its
 // pass counts and the split counts of its maps: a record's length follows
 // from them (one sign bit per coefficient of pass 1, one refinement bit per

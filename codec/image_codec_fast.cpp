@@ -61,8 +61,8 @@ void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&t
                 const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
                 TCoderScratch scratch;
                 record.Bits.Reset();
-                record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch);
-                InverseWHTFast(run, n);
+                record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, true);
+                InverseButterflies(run, n);
             } catch (...) {
                 record.Error = std::current_exception();  // rethrown below, in record order
             }
@@ -136,8 +136,8 @@ void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
                 std::int32_t* run = planes[r % 3] + starts[r / 3];
                 TBitReader reader(bits, positions[r]);
                 TCoderScratch scratch;
-                DecodeRecord(reader, run, n, scratch);
-                InverseWHTFast(run, n);
+                DecodeRecord(reader, run, n, scratch, false, true);
+                InverseButterflies(run, n);
             } catch (...) {
                 errors[r] = std::current_exception();  // rethrown below, in record order
             }
