@@ -25,6 +25,19 @@
 
 namespace {
 
+// The coders can leave their coefficients at bit-reversed places, which
+// saves the inverse transform its reversal pass; that scatter only pays
+// while the run stays in the cache (1 MB here), the tiled reversal beyond.
+inline bool ScatterReversed(std::int32_t n) { return n <= (1 << 18); }
+
+inline void TransformBack(std::int32_t* run, std::int32_t n)
+{
+    if (ScatterReversed(n))
+        InverseButterflies(run, n);
+    else
+        InverseWHTFast(run, n);
+}
+
 struct TRecord {
     TZOVbits Bits;
     std::int32_t Significant = 0;
@@ -61,8 +74,8 @@ void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&t
                 const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
                 TCoderScratch scratch;
                 record.Bits.Reset();
-                record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, true);
-                InverseButterflies(run, n);
+                record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, ScatterReversed(n));
+                TransformBack(run, n);
             } catch (...) {
                 record.Error = std::current_exception();  // rethrown below, in record order
             }
@@ -136,8 +149,8 @@ void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
                 std::int32_t* run = planes[r % 3] + starts[r / 3];
                 TBitReader reader(bits, positions[r]);
                 TCoderScratch scratch;
-                DecodeRecord(reader, run, n, scratch, false, true);
-                InverseButterflies(run, n);
+                DecodeRecord(reader, run, n, scratch, false, ScatterReversed(n));
+                TransformBack(run, n);
             } catch (...) {
                 errors[r] = std::current_exception();  // rethrown below, in record order
             }
