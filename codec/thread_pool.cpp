@@ -37,12 +37,6 @@ void TThreadPool::Submit(std::function<void()> task)
     FWork.notify_one();
 }
 
-void TThreadPool::ParallelFor(std::size_t count, const std::function<void(std::size_t)>& fn)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        Submit([&fn, i] { fn(i); });
-}
-
 // Called with FMutex held; returns with it held.
 void TThreadPool::RunTask(TTask& task)
 {

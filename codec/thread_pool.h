@@ -2,7 +2,6 @@
 //
 //   TThreadPool pool(4);            // 4 threads in all, the caller included
 //   pool.Submit([&] { ... });
-//   pool.ParallelFor(count, [&](std::size_t i) { ... });
 //   pool.Wait();                    // runs queued tasks too, rethrows
 //
 // A pool of 1 thread has no workers: Wait runs every task on the caller, in
@@ -32,8 +31,6 @@ public:
     int Threads() const { return static_cast<int>(FWorkers.size()) + 1; }
 
     void Submit(std::function<void()> task);
-    // Submits count tasks fn(0) .. fn(count - 1).
-    void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& fn);
     // Runs tasks until every submitted task has finished; rethrows.
     void Wait();
 
