@@ -20,6 +20,12 @@ void ForwardWHTFast(std::int32_t* x, std::int32_t n);
 void InverseWHTFast(std::int32_t* x, std::int32_t n);
 // Forward transform of src into dst (no overlap); src is not changed.
 void ForwardWHTCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n);
+// The same on the threads of a pool, for runs longer than ParallelRun
+// (shorter ones run on the calling thread): every pass is cut in pieces.
+class TThreadPool;
+constexpr std::int32_t ParallelRun = 1 << 20;
+void ForwardWHTCopyParallel(const std::int32_t* src, std::int32_t* dst, std::int32_t n, TThreadPool& pool);
+void InverseWHTParallel(std::int32_t* x, std::int32_t n, TThreadPool& pool);
 // Index bit reversal of a run of n = 2^m, in place and into a copy.
 void BitReverse(std::int32_t* x, std::int32_t n);
 void BitReverseCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n);
@@ -35,6 +41,8 @@ struct TStepChoice {
 // The smallest step with a share below the target, found as an order
 // statistic of the magnitudes (two histogram passes) instead of a search.
 TStepChoice FindStepFast(const std::int32_t* coeffs, std::int32_t n, std::int32_t target);
+// The same with the histograms of pieces of a long run made on a pool.
+TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::int32_t target, TThreadPool& pool);
 // CodableStep for a run whose largest magnitude is known.
 std::int32_t CodableStepFor(std::int64_t largest, std::int32_t n, std::int32_t s);
 
@@ -75,6 +83,5 @@ void SpreadTables(TPoint dim, std::int32_t* spreadX, std::int32_t* spreadY);
 // --- colour conversion with gathering --------------------------------------
 // FromBitmap and ToBitmap without row matrices: each pixel is converted and
 // put straight into its place in the bisection order, blocks in parallel.
-class TThreadPool;
 void FromBitmapFast(TZOV& codec, const TBitmap& bitmap, TThreadPool& pool);
 void ToBitmapFast(const TZOV& codec, TBitmap& bitmap, TThreadPool& pool);

@@ -30,12 +30,12 @@ namespace {
 // while the run stays in the cache (1 MB here), the tiled reversal beyond.
 inline bool ScatterReversed(std::int32_t n) { return n <= (1 << 18); }
 
-inline void TransformBack(std::int32_t* run, std::int32_t n)
+inline void TransformBack(std::int32_t* run, std::int32_t n, TThreadPool& pool)
 {
     if (ScatterReversed(n))
         InverseButterflies(run, n);
     else
-        InverseWHTFast(run, n);
+        InverseWHTParallel(run, n, pool);
 }
 
 struct TRecord {
@@ -69,13 +69,13 @@ void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&t
             try {
                 const std::int32_t b = r / 3, p = r % 3, n = codec.FBlockArea[b];
                 std::int32_t* run = reconPlanes[p] + starts[b];
-                ForwardWHTCopy(planes[p] + starts[b], run, n);
-                const TStepChoice choice = FindStepFast(run, n, targets[p]);
+                ForwardWHTCopyParallel(planes[p] + starts[b], run, n, pool);
+                const TStepChoice choice = FindStepParallel(run, n, targets[p], pool);
                 const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
                 TCoderScratch scratch;
                 record.Bits.Reset();
                 record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, ScatterReversed(n));
-                TransformBack(run, n);
+                TransformBack(run, n, pool);
             } catch (...) {
                 record.Error = std::current_exception();  // rethrown below, in record order
             }
@@ -150,7 +150,7 @@ void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
                 TBitReader reader(bits, positions[r]);
                 TCoderScratch scratch;
                 DecodeRecord(reader, run, n, scratch, false, ScatterReversed(n));
-                TransformBack(run, n);
+                TransformBack(run, n, pool);
             } catch (...) {
                 errors[r] = std::current_exception();  // rethrown below, in record order
             }
