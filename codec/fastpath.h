@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+class TThreadPool;
+
 // --- transform -------------------------------------------------------------
 // The forward transform is linear: with m = log2(n) it equals m in-place
 // butterflies (a, b) -> (a + b, b - a) on the pairs that differ in one index
@@ -22,7 +24,6 @@ void InverseWHTFast(std::int32_t* x, std::int32_t n);
 void ForwardWHTCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n);
 // The same on the threads of a pool, for runs longer than ParallelRun
 // (shorter ones run on the calling thread): every pass is cut in pieces.
-class TThreadPool;
 constexpr std::int32_t ParallelRun = 1 << 20;
 void ForwardWHTCopyParallel(const std::int32_t* src, std::int32_t* dst, std::int32_t n, TThreadPool& pool);
 void InverseWHTParallel(std::int32_t* x, std::int32_t n, TThreadPool& pool);
@@ -60,8 +61,10 @@ struct TCoderScratch {
 // Precondition: every |v| + s div 2 is below 2^30 (CodableStep ensures it).
 // reversed puts coefficient k at the bit-reversed index of k, which is what
 // InverseButterflies expects (InverseWHTFast without its bit reversal).
+// With a pool, a run longer than ParallelRun is mapped and its refinement
+// and sign bits written in pieces on the pool.
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
-                                 TCoderScratch& scratch, bool reversed = false);
+                                 TCoderScratch& scratch, bool reversed = false, TThreadPool* pool = nullptr);
 // Reads one block record of n coefficients into out; zeroed says that out
 // holds zeros already, reversed as for EncodeRecordInPlace.
 void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,

@@ -74,7 +74,7 @@ void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&t
                 const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
                 TCoderScratch scratch;
                 record.Bits.Reset();
-                record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, ScatterReversed(n));
+                record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, ScatterReversed(n), &pool);
                 TransformBack(run, n, pool);
             } catch (...) {
                 record.Error = std::current_exception();  // rethrown below, in record order
