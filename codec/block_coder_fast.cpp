@@ -9,6 +9,7 @@
 // are the m low binary digits of q, most significant first. The
 // dequantised value is q s with the sign of v.
 #include "fastpath.h"
+#include "thread_pool.h"
 
 #include <algorithm>
 #include <bit>
@@ -68,7 +69,7 @@ inline std::uint32_t SignificantWord(const std::int32_t* v, std::int32_t limit)
 } // namespace
 
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
-                                 TCoderScratch& scratch)
+                                 TCoderScratch& scratch, bool reversed, TThreadPool* pool)
 {
     bits.WriteBits(s, 255 * n);
     const std::int32_t h = s / 2;
@@ -77,41 +78,63 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     scratch.Map.resize(words);
     std::uint32_t* map = scratch.Map.data();
 
-    // Pass 1 over all coefficients: the map, then the list of its ones.
-    std::int32_t j = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        const std::int32_t base = static_cast<std::int32_t>(32 * w);
-        std::uint32_t word = 0;
-        if (n - base >= 32) {
-            word = SignificantWord(run + base, limit);
-        } else {
-            for (std::int32_t b = 0; b < n - base; ++b)
-                word |= static_cast<std::uint32_t>(Magnitude(run[base + b]) >= static_cast<std::uint32_t>(limit)) << b;
+    // Pass 1 over all coefficients: the map, then the list of its ones. A
+    // long run is cut in pieces of words on the pool; each piece's ones go
+    // behind those of the pieces before it.
+    const bool parallel = pool != nullptr && n > ParallelRun;
+    const std::size_t pieces = parallel ? 16 : 1;
+    auto wordsFrom = [&](std::size_t i) { return words * i / pieces; };
+    std::vector<std::int32_t> counts(pieces + 1, 0);
+    auto mapPiece = [&](std::size_t i) {
+        std::int32_t ones = 0;
+        for (std::size_t w = wordsFrom(i); w < wordsFrom(i + 1); ++w) {
+            const std::int32_t base = static_cast<std::int32_t>(32 * w);
+            std::uint32_t word = 0;
+            if (n - base >= 32) {
+                word = SignificantWord(run + base, limit);
+            } else {
+                for (std::int32_t b = 0; b < n - base; ++b)
+                    word |= static_cast<std::uint32_t>(Magnitude(run[base + b]) >= static_cast<std::uint32_t>(limit)) << b;
+            }
+            map[w] = word;
+            ones += CountBits(word);
         }
-        map[w] = word;
-        j += CountBits(word);
-    }
+        counts[i + 1] = ones;
+    };
+    if (parallel)
+        pool->RunGroup(pieces, mapPiece);
+    else
+        mapPiece(0);
+    for (std::size_t i = 0; i < pieces; ++i)
+        counts[i + 1] += counts[i];
+    const std::int32_t j = counts[pieces];
     scratch.Index.resize(static_cast<std::size_t>(j));
-    std::int32_t* index = scratch.Index.data();
-    for (std::size_t w = 0, c = 0; w < words; ++w) {
-        std::uint32_t word = map[w];
-        while (word != 0) {
-            index[c++] = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
-            word &= word - 1;
-        }
-    }
-    bits.WriteCountedSubset(map, n, j);
-    const std::int32_t significant = j;
-
     scratch.Quotient.resize(static_cast<std::size_t>(j));
     scratch.Candidates.resize(static_cast<std::size_t>(j));
+    std::int32_t* index = scratch.Index.data();
     std::uint32_t* quotient = scratch.Quotient.data();
     std::uint32_t* candidates = scratch.Candidates.data();
     const TDivider divide(static_cast<std::uint32_t>(s));
-    for (std::int32_t c = 0; c < j; ++c) {
-        quotient[c] = divide(Magnitude(run[index[c]]) + static_cast<std::uint32_t>(h));
-        candidates[c] = quotient[c];
-    }
+    auto listPiece = [&](std::size_t i) {
+        std::int32_t c = counts[i];
+        for (std::size_t w = wordsFrom(i); w < wordsFrom(i + 1); ++w) {
+            std::uint32_t word = map[w];
+            while (word != 0) {
+                const std::int32_t at = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
+                index[c] = at;
+                quotient[c] = divide(Magnitude(run[at]) + static_cast<std::uint32_t>(h));
+                candidates[c] = quotient[c];
+                ++c;
+                word &= word - 1;
+            }
+        }
+    };
+    if (parallel)
+        pool->RunGroup(pieces, listPiece);
+    else
+        listPiece(0);
+    bits.WriteCountedSubset(map, n, j);
+    const std::int32_t significant = j;
 
     // Passes 2, 3, ...: the survivors of the previous pass, at q >= 2^(k-1).
     std::int32_t d = j;
@@ -131,20 +154,40 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         level *= 2;
     }
 
-    // Refinement: the digits of q below its top bit, most significant first.
-    for (std::int32_t c = 0; c < j; ++c) {
-        const std::uint32_t q = quotient[c];
-        const int m = 31 - std::countl_zero(q);
-        if (m >= 1)
-            bits.WriteBits(static_cast<std::int32_t>(Reverse32(q) >> (32 - m)), LimitOf(m));
-    }
-    // Signs, 32 to a field.
-    for (std::int32_t c = 0; c < j; c += 32) {
-        const int count = std::min<std::int32_t>(32, j - c);
-        std::uint32_t word = 0;
-        for (int b = 0; b < count; ++b)
-            word |= static_cast<std::uint32_t>(run[index[c + b]] > 0) << b;
-        bits.WriteBits(static_cast<std::int32_t>(word), LimitOf(count));
+    // Refinement, the digits of q below its top bit, most significant first,
+    // then the signs, 32 to a field; a long list in pieces, each into a
+    // buffer of its own, joined in order.
+    auto tailPiece = [&](TZOVbits& out, std::int32_t from, std::int32_t to, bool signs) {
+        if (!signs) {
+            for (std::int32_t c = from; c < to; ++c) {
+                const std::uint32_t q = quotient[c];
+                const int m = 31 - std::countl_zero(q);
+                if (m >= 1)
+                    out.WriteBits(static_cast<std::int32_t>(Reverse32(q) >> (32 - m)), LimitOf(m));
+            }
+            return;
+        }
+        for (std::int32_t c = from; c < to; c += 32) {
+            const int count = std::min<std::int32_t>(32, to - c);
+            std::uint32_t word = 0;
+            for (int b = 0; b < count; ++b)
+                word |= static_cast<std::uint32_t>(run[index[c + b]] > 0) << b;
+            out.WriteBits(static_cast<std::int32_t>(word), LimitOf(count));
+        }
+    };
+    for (bool signs : {false, true}) {
+        if (!parallel) {
+            tailPiece(bits, 0, j, signs);
+            continue;
+        }
+        std::vector<TZOVbits> parts(pieces);
+        auto from = [&](std::size_t i) { return static_cast<std::int32_t>(static_cast<std::int64_t>(j) * i / pieces); };
+        pool->RunGroup(pieces, [&](std::size_t i) {
+            parts[i].Reset();
+            tailPiece(parts[i], from(i), from(i + 1), signs);
+        });
+        for (TZOVbits& part : parts)
+            bits.AppendBits(part);
     }
     // Dequantised values: q s with the sign of v, 0 elsewhere.
     for (std::int32_t c = 0; c < j; ++c) {
@@ -152,15 +195,22 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         candidates[c] = static_cast<std::uint32_t>(run[index[c]] > 0 ? value : -value);
     }
     std::memset(run, 0, static_cast<std::size_t>(n) * 4);
-    for (std::int32_t c = 0; c < j; ++c)
-        run[index[c]] = static_cast<std::int32_t>(candidates[c]);
+    const int m = std::countr_zero(static_cast<std::uint32_t>(n));
+    if (reversed && m > 0) {
+        for (std::int32_t c = 0; c < j; ++c)
+            run[Reverse32(static_cast<std::uint32_t>(index[c])) >> (32 - m)] = static_cast<std::int32_t>(candidates[c]);
+    } else {
+        for (std::int32_t c = 0; c < j; ++c)
+            run[index[c]] = static_cast<std::int32_t>(candidates[c]);
+    }
     return significant;
 }
 
 namespace {
 
 template <class Reader>
-void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed)
+void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
+                      bool reversed)
 {
     const std::int32_t s = bits.ReadBits(255 * n);
     if (!zeroed)
@@ -219,26 +269,31 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             q |= Reverse32(static_cast<std::uint32_t>(bits.ReadBits(LimitOf(m)))) >> (32 - m);
         magnitude[c] = q * static_cast<std::uint32_t>(s);
     }
+    const int m = std::countr_zero(static_cast<std::uint32_t>(n));
+    const bool reverse = reversed && m > 0;
     for (std::int32_t c = 0; c < j; c += 32) {
         const int count = std::min<std::int32_t>(32, j - c);
         const std::uint32_t word = static_cast<std::uint32_t>(bits.ReadBits(LimitOf(count)));
         for (int b = 0; b < count; ++b) {
             const std::int32_t value = static_cast<std::int32_t>(magnitude[c + b]);
-            out[index[c + b]] = (word >> b) & 1u ? value : -value;
+            const std::uint32_t at = static_cast<std::uint32_t>(index[c + b]);
+            out[reverse ? Reverse32(at) >> (32 - m) : at] = (word >> b) & 1u ? value : -value;
         }
     }
 }
 
 } // namespace
 
-void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed)
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
+                  bool reversed)
 {
-    DecodeRecordWith(bits, out, n, scratch, zeroed);
+    DecodeRecordWith(bits, out, n, scratch, zeroed, reversed);
 }
 
-void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed)
+void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
+                  bool reversed)
 {
-    DecodeRecordWith(bits, out, n, scratch, zeroed);
+    DecodeRecordWith(bits, out, n, scratch, zeroed, reversed);
 }
 
 void SkipRecord(TBitReader& in, std::int32_t n)

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+class TThreadPool;
+
 // --- transform -------------------------------------------------------------
 // The forward transform is linear: with m = log2(n) it equals m in-place
 // butterflies (a, b) -> (a + b, b - a) on the pairs that differ in one index
@@ -20,6 +22,11 @@ void ForwardWHTFast(std::int32_t* x, std::int32_t n);
 void InverseWHTFast(std::int32_t* x, std::int32_t n);
 // Forward transform of src into dst (no overlap); src is not changed.
 void ForwardWHTCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n);
+// The same on the threads of a pool, for runs longer than ParallelRun
+// (shorter ones run on the calling thread): every pass is cut in pieces.
+constexpr std::int32_t ParallelRun = 1 << 20;
+void ForwardWHTCopyParallel(const std::int32_t* src, std::int32_t* dst, std::int32_t n, TThreadPool& pool);
+void InverseWHTParallel(std::int32_t* x, std::int32_t n, TThreadPool& pool);
 // Index bit reversal of a run of n = 2^m, in place and into a copy.
 void BitReverse(std::int32_t* x, std::int32_t n);
 void BitReverseCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n);
@@ -35,6 +42,8 @@ struct TStepChoice {
 // The smallest step with a share below the target, found as an order
 // statistic of the magnitudes (two histogram passes) instead of a search.
 TStepChoice FindStepFast(const std::int32_t* coeffs, std::int32_t n, std::int32_t target);
+// The same with the histograms of pieces of a long run made on a pool.
+TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::int32_t target, TThreadPool& pool);
 // CodableStep for a run whose largest magnitude is known.
 std::int32_t CodableStepFor(std::int64_t largest, std::int32_t n, std::int32_t s);
 
@@ -50,12 +59,18 @@ struct TCoderScratch {
 // Writes the block record of the n coefficients in run at step s to bits and
 // replaces them by their dequantised values; returns the first pass's count.
 // Precondition: every |v| + s div 2 is below 2^30 (CodableStep ensures it).
+// reversed puts coefficient k at the bit-reversed index of k, which is what
+// InverseButterflies expects (InverseWHTFast without its bit reversal).
+// With a pool, a run longer than ParallelRun is mapped and its refinement
+// and sign bits written in pieces on the pool.
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
-                                 TCoderScratch& scratch);
+                                 TCoderScratch& scratch, bool reversed = false, TThreadPool* pool = nullptr);
 // Reads one block record of n coefficients into out; zeroed says that out
-// holds zeros already.
-void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false);
-void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false);
+// holds zeros already, reversed as for EncodeRecordInPlace.
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,
+                  bool reversed = false);
+void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,
+                  bool reversed = false);
 // Moves over one block record of n coefficients reading only its step, its
 // pass counts and the split counts of its maps: a record's length follows
 // from them (one sign bit per coefficient of pass 1, one refinement bit per
@@ -71,6 +86,5 @@ void SpreadTables(TPoint dim, std::int32_t* spreadX, std::int32_t* spreadY);
 // --- colour conversion with gathering --------------------------------------
 // FromBitmap and ToBitmap without row matrices: each pixel is converted and
 // put straight into its place in the bisection order, blocks in parallel.
-class TThreadPool;
 void FromBitmapFast(TZOV& codec, const TBitmap& bitmap, TThreadPool& pool);
 void ToBitmapFast(const TZOV& codec, TBitmap& bitmap, TThreadPool& pool);

@@ -25,6 +25,19 @@
 
 namespace {
 
+// The coders can leave their coefficients at bit-reversed places, which
+// saves the inverse transform its reversal pass; that scatter only pays
+// while the run stays in the cache (1 MB here), the tiled reversal beyond.
+inline bool ScatterReversed(std::int32_t n) { return n <= (1 << 18); }
+
+inline void TransformBack(std::int32_t* run, std::int32_t n, TThreadPool& pool)
+{
+    if (ScatterReversed(n))
+        InverseButterflies(run, n);
+    else
+        InverseWHTParallel(run, n, pool);
+}
+
 struct TRecord {
     TZOVbits Bits;
     std::int32_t Significant = 0;
@@ -56,13 +69,13 @@ void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&t
             try {
                 const std::int32_t b = r / 3, p = r % 3, n = codec.FBlockArea[b];
                 std::int32_t* run = reconPlanes[p] + starts[b];
-                ForwardWHTCopy(planes[p] + starts[b], run, n);
-                const TStepChoice choice = FindStepFast(run, n, targets[p]);
+                ForwardWHTCopyParallel(planes[p] + starts[b], run, n, pool);
+                const TStepChoice choice = FindStepParallel(run, n, targets[p], pool);
                 const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
                 TCoderScratch scratch;
                 record.Bits.Reset();
-                record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch);
-                InverseWHTFast(run, n);
+                record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, ScatterReversed(n), &pool);
+                TransformBack(run, n, pool);
             } catch (...) {
                 record.Error = std::current_exception();  // rethrown below, in record order
             }
@@ -136,8 +149,8 @@ void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
                 std::int32_t* run = planes[r % 3] + starts[r / 3];
                 TBitReader reader(bits, positions[r]);
                 TCoderScratch scratch;
-                DecodeRecord(reader, run, n, scratch);
-                InverseWHTFast(run, n);
+                DecodeRecord(reader, run, n, scratch, false, ScatterReversed(n));
+                TransformBack(run, n, pool);
             } catch (...) {
                 errors[r] = std::current_exception();  // rethrown below, in record order
             }

@@ -11,9 +11,11 @@
 // above 1000 is met at step 1; a target of 0 or less, or a block without a
 // non-zero coefficient, never: 2^24.
 #include "fastpath.h"
+#include "thread_pool.h"
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -36,21 +38,54 @@ inline std::int64_t Share(std::int64_t b, std::int64_t i)
     return 1000 - (i - b) * 1000 / i;
 }
 
-} // namespace
-
-TStepChoice FindStepFast(const std::int32_t* coeffs, std::int32_t n, std::int32_t target)
-{
-    std::array<std::uint32_t, Coarse> coarse{};
-    std::uint32_t largest = 0;
-    std::int64_t zeros = 0;
-    for (std::int32_t k = 0; k < n; ++k) {
-        std::uint32_t a = Magnitude(coeffs[k]);
-        largest = std::max(largest, a);
-        zeros += a == 0;
-        ++coarse[std::min(a, Saturate) >> FineBits];
+// Pass 1 over coeffs[from .. to): coarse buckets, zeros, largest.
+struct TCoarse {
+    std::array<std::uint32_t, Coarse> Buckets{};
+    std::uint32_t Largest = 0;
+    std::int64_t Zeros = 0;
+    void Add(const std::int32_t* coeffs, std::int64_t from, std::int64_t to)
+    {
+        for (std::int64_t k = from; k < to; ++k) {
+            std::uint32_t a = Magnitude(coeffs[k]);
+            Largest = std::max(Largest, a);
+            Zeros += a == 0;
+            ++Buckets[std::min(a, Saturate) >> FineBits];
+        }
     }
-    TStepChoice choice{LargestStep, largest};
-    const std::int64_t i = n - zeros;
+    void Merge(const TCoarse& o)
+    {
+        for (int b = 0; b < Coarse; ++b)
+            Buckets[b] += o.Buckets[b];
+        Largest = std::max(Largest, o.Largest);
+        Zeros += o.Zeros;
+    }
+};
+
+// Pass 2 over coeffs[from .. to): the low bits of the magnitudes in one bucket.
+struct TFine {
+    std::array<std::uint32_t, 1u << FineBits> Bins{};
+    void Add(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, int bucket)
+    {
+        for (std::int64_t k = from; k < to; ++k) {
+            std::uint32_t a = Magnitude(coeffs[k]);
+            if ((std::min(a, Saturate) >> FineBits) == static_cast<std::uint32_t>(bucket))
+                ++Bins[a & ((1u << FineBits) - 1)];
+        }
+    }
+    void Merge(const TFine& o)
+    {
+        for (std::size_t b = 0; b < Bins.size(); ++b)
+            Bins[b] += o.Bins[b];
+    }
+};
+
+// The step from the histograms; coarse(counts) and fine(bucket) make them.
+template <class MakeCoarse, class MakeFine>
+TStepChoice ChooseStep(std::int32_t n, std::int32_t target, MakeCoarse makeCoarse, MakeFine makeFine)
+{
+    const TCoarse coarse = makeCoarse();
+    TStepChoice choice{LargestStep, coarse.Largest};
+    const std::int64_t i = n - coarse.Zeros;
     if (target > 1000) {
         choice.Step = 1;
         return choice;
@@ -71,25 +106,63 @@ TStepChoice FindStepFast(const std::int32_t* coeffs, std::int32_t n, std::int32_
     // The bucket holding the rank-th largest magnitude, counted from the top.
     std::int64_t above = 0;
     int bucket = Coarse - 1;
-    while (above + coarse[bucket] < rank) {
-        above += coarse[bucket];
+    while (above + coarse.Buckets[bucket] < rank) {
+        above += coarse.Buckets[bucket];
         --bucket;
     }
     if (bucket == Coarse - 1)
         return choice;   // a_B >= 2^23: nothing up to 2^24 meets the target
 
-    std::array<std::uint32_t, 1u << FineBits> fine{};
-    for (std::int32_t k = 0; k < n; ++k) {
-        std::uint32_t a = Magnitude(coeffs[k]);
-        if ((std::min(a, Saturate) >> FineBits) == static_cast<std::uint32_t>(bucket))
-            ++fine[a & ((1u << FineBits) - 1)];
-    }
+    const TFine fine = makeFine(bucket);
     int bin = (1 << FineBits) - 1;
-    while (above + fine[bin] < rank) {
-        above += fine[bin];
+    while (above + fine.Bins[bin] < rank) {
+        above += fine.Bins[bin];
         --bin;
     }
     const std::uint32_t aB = (static_cast<std::uint32_t>(bucket) << FineBits) | static_cast<std::uint32_t>(bin);
     choice.Step = static_cast<std::int32_t>(2 * aB + 1);
     return choice;
+}
+
+constexpr std::size_t Pieces = 16;
+
+} // namespace
+
+TStepChoice FindStepFast(const std::int32_t* coeffs, std::int32_t n, std::int32_t target)
+{
+    return ChooseStep(
+        n, target,
+        [&] {
+            TCoarse c;
+            c.Add(coeffs, 0, n);
+            return c;
+        },
+        [&](int bucket) {
+            TFine f;
+            f.Add(coeffs, 0, n, bucket);
+            return f;
+        });
+}
+
+TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::int32_t target, TThreadPool& pool)
+{
+    if (n <= ParallelRun)
+        return FindStepFast(coeffs, n, target);
+    auto from = [n](std::size_t i) { return static_cast<std::int64_t>(n) * static_cast<std::int64_t>(i) / Pieces; };
+    return ChooseStep(
+        n, target,
+        [&] {
+            std::vector<TCoarse> parts(Pieces);
+            pool.RunGroup(Pieces, [&](std::size_t i) { parts[i].Add(coeffs, from(i), from(i + 1)); });
+            for (std::size_t i = 1; i < Pieces; ++i)
+                parts[0].Merge(parts[i]);
+            return parts[0];
+        },
+        [&](int bucket) {
+            std::vector<TFine> parts(Pieces);
+            pool.RunGroup(Pieces, [&](std::size_t i) { parts[i].Add(coeffs, from(i), from(i + 1), bucket); });
+            for (std::size_t i = 1; i < Pieces; ++i)
+                parts[0].Merge(parts[i]);
+            return parts[0];
+        });
 }

@@ -37,12 +37,6 @@ void TThreadPool::Submit(std::function<void()> task)
     FWork.notify_one();
 }
 
-void TThreadPool::ParallelFor(std::size_t count, const std::function<void(std::size_t)>& fn)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        Submit([&fn, i] { fn(i); });
-}
-
 // Called with FMutex held; returns with it held.
 void TThreadPool::RunTask(TTask& task)
 {
@@ -60,8 +54,7 @@ void TThreadPool::RunTask(TTask& task)
         FErrorOrder = task.Order;
     }
     --FRunning;
-    if (FRunning == 0 && FQueue.empty())
-        FDone.notify_all();
+    FDone.notify_all();   // Wait and every RunGroup recheck what they wait for
 }
 
 void TThreadPool::WorkerLoop()
@@ -90,4 +83,40 @@ void TThreadPool::Wait()
     FError = nullptr;
     if (error)
         std::rethrow_exception(error);
+}
+
+void TThreadPool::RunGroup(std::size_t count, const std::function<void(std::size_t)>& fn)
+{
+    std::size_t left = count;   // guarded by FMutex
+    std::vector<std::exception_ptr> errors(count);
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        for (std::size_t i = count; i-- > 0;) {
+            FQueue.push_front({FSubmitted++, [&, i] {
+                                   try {
+                                       fn(i);
+                                   } catch (...) {
+                                       errors[i] = std::current_exception();  // rethrown below
+                                   }
+                                   // RunTask holds no lock while a task runs.
+                                   std::lock_guard<std::mutex> done(FMutex);
+                                   --left;
+                               }});
+        }
+    }
+    FWork.notify_all();
+    std::unique_lock<std::mutex> lock(FMutex);
+    while (left != 0) {
+        if (!FQueue.empty()) {
+            TTask task = std::move(FQueue.front());
+            FQueue.pop_front();
+            RunTask(task);
+        } else {
+            FDone.wait(lock, [&] { return left == 0 || !FQueue.empty(); });
+        }
+    }
+    lock.unlock();
+    for (std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
 }

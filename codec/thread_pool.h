@@ -2,8 +2,9 @@
 //
 //   TThreadPool pool(4);            // 4 threads in all, the caller included
 //   pool.Submit([&] { ... });
-//   pool.ParallelFor(count, [&](std::size_t i) { ... });
 //   pool.Wait();                    // runs queued tasks too, rethrows
+//   pool.RunGroup(8, [&](std::size_t i) { ... });   // from any task too
+
 //
 // A pool of 1 thread has no workers: Wait runs every task on the caller, in
 // the order submitted. A task that throws does not stop the others; Wait
@@ -32,10 +33,13 @@ public:
     int Threads() const { return static_cast<int>(FWorkers.size()) + 1; }
 
     void Submit(std::function<void()> task);
-    // Submits count tasks fn(0) .. fn(count - 1).
-    void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& fn);
     // Runs tasks until every submitted task has finished; rethrows.
     void Wait();
+    // Runs fn(0) .. fn(count - 1) on the pool and returns when all are done,
+    // helping with queued tasks meanwhile; may be called from inside a task.
+    // The group goes to the front of the queue. Rethrows the exception of
+    // the lowest index that threw.
+    void RunGroup(std::size_t count, const std::function<void(std::size_t)>& fn);
 
     // The number of threads options ask for: 0 or less means all cores.
     static int ThreadsFor(int requested);

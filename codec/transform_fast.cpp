@@ -12,6 +12,9 @@
 // truncates, so there the levels run in the order of the recursion: the
 // highest index bit of the reversed run first, bit 0 last.
 #include "fastpath.h"
+#include "thread_pool.h"
+
+#include <algorithm>
 
 #include <bit>
 #include <cstring>
@@ -32,6 +35,11 @@ inline std::uint32_t Reverse32(std::uint32_t v)
 
 // Reverses the low m bits of v (m >= 1).
 inline std::uint32_t ReverseBits(std::uint32_t v, int m) { return Reverse32(v) >> (32 - m); }
+
+inline std::uint32_t Half(std::uint32_t sum)
+{
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(sum) / 2);  // toward zero
+}
 
 // Forward butterflies at strides 1 and 2 together, on groups of four.
 void ForwardLow(std::uint32_t* x, std::int32_t n)
@@ -85,6 +93,90 @@ void ForwardStride2(std::uint32_t* __restrict x, std::int32_t n, std::int32_t st
     }
 }
 
+// The radix-4 groups of one pass are numbered t = 0 .. n/4 - 1 (base
+// (t / stride) * 4 stride, offset t % stride); a piece of a pass is a range
+// of t, so that the pieces of one pass can run on different threads.
+template <class Kernel>
+void ForEachGroup(std::int32_t stride, std::int32_t span, std::int64_t from, std::int64_t to, Kernel kernel)
+{
+    while (from < to) {
+        const std::int64_t base = (from / stride) * span;
+        const std::int32_t j = static_cast<std::int32_t>(from % stride);
+        const std::int32_t end = static_cast<std::int32_t>(std::min<std::int64_t>(stride, j + (to - from)));
+        kernel(base, j, end);
+        from += end - j;
+    }
+}
+
+void ForwardStride2Range(std::uint32_t* __restrict x, std::int32_t stride, std::int64_t from, std::int64_t to)
+{
+    ForEachGroup(stride, 4 * stride, from, to, [&](std::int64_t base, std::int32_t j0, std::int32_t j1) {
+        std::uint32_t* __restrict p0 = x + base;
+        std::uint32_t* __restrict p1 = p0 + stride;
+        std::uint32_t* __restrict p2 = p1 + stride;
+        std::uint32_t* __restrict p3 = p2 + stride;
+        for (std::int32_t j = j0; j < j1; ++j) {
+            std::uint32_t s0 = p0[j] + p1[j], d0 = p1[j] - p0[j];
+            std::uint32_t s1 = p2[j] + p3[j], d1 = p3[j] - p2[j];
+            p0[j] = s0 + s1;
+            p1[j] = d0 + d1;
+            p2[j] = s1 - s0;
+            p3[j] = d1 - d0;
+        }
+    });
+}
+
+void ForwardStrideRange(std::uint32_t* __restrict x, std::int32_t stride, std::int64_t from, std::int64_t to)
+{
+    ForEachGroup(stride, 2 * stride, from, to, [&](std::int64_t base, std::int32_t j0, std::int32_t j1) {
+        std::uint32_t* __restrict lo = x + base;
+        std::uint32_t* __restrict hi = lo + stride;
+        for (std::int32_t j = j0; j < j1; ++j) {
+            std::uint32_t a = lo[j], b = hi[j];
+            lo[j] = a + b;
+            hi[j] = b - a;
+        }
+    });
+}
+
+void InverseStride2Range(std::uint32_t* __restrict x, std::int32_t stride, std::int64_t from, std::int64_t to)
+{
+    ForEachGroup(stride, 4 * stride, from, to, [&](std::int64_t base, std::int32_t j0, std::int32_t j1) {
+        std::uint32_t* __restrict p0 = x + base;
+        std::uint32_t* __restrict p1 = p0 + stride;
+        std::uint32_t* __restrict p2 = p1 + stride;
+        std::uint32_t* __restrict p3 = p2 + stride;
+        for (std::int32_t j = j0; j < j1; ++j) {
+            std::uint32_t x0 = p0[j], x1 = p1[j], x2 = p2[j], x3 = p3[j];
+            std::uint32_t t = Half(x0 + x2);
+            x0 -= t;
+            x2 = t;
+            t = Half(x1 + x3);
+            x1 -= t;
+            x3 = t;
+            t = Half(x0 + x1);
+            p0[j] = x0 - t;
+            p1[j] = t;
+            t = Half(x2 + x3);
+            p2[j] = x2 - t;
+            p3[j] = t;
+        }
+    });
+}
+
+void InverseStrideRange(std::uint32_t* __restrict x, std::int32_t stride, std::int64_t from, std::int64_t to)
+{
+    ForEachGroup(stride, 2 * stride, from, to, [&](std::int64_t base, std::int32_t j0, std::int32_t j1) {
+        std::uint32_t* __restrict lo = x + base;
+        std::uint32_t* __restrict hi = lo + stride;
+        for (std::int32_t j = j0; j < j1; ++j) {
+            std::uint32_t t = Half(lo[j] + hi[j]);
+            lo[j] = lo[j] - t;
+            hi[j] = t;
+        }
+    });
+}
+
 // Forward butterflies at strides from..n/2 over x[0 .. n).
 void ForwardStrides(std::uint32_t* x, std::int32_t n, std::int32_t from)
 {
@@ -93,11 +185,6 @@ void ForwardStrides(std::uint32_t* x, std::int32_t n, std::int32_t from)
         ForwardStride2(x, n, stride);
     if (2 * stride <= n)
         ForwardStride(x, n, stride);
-}
-
-inline std::uint32_t Half(std::uint32_t sum)
-{
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(sum) / 2);  // toward zero
 }
 
 // Inverse butterfly of one pair: earlier a (the sum), later b (the difference).
@@ -319,4 +406,98 @@ void ForwardWHTCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n)
 {
     BitReverseCopy(src, dst, n);
     ForwardButterflies(dst, n);
+}
+
+namespace {
+
+// Pieces per parallel pass: enough to share a large run among the cores.
+constexpr std::int64_t Pieces = 16;
+
+inline std::int64_t PieceStart(std::int64_t total, std::int64_t i) { return total * i / Pieces; }
+
+// Runs the pass over [0, total) in Pieces ranges on the pool.
+template <class Range>
+void Parallel(TThreadPool& pool, std::int64_t total, Range range)
+{
+    pool.RunGroup(Pieces, [&](std::size_t i) {
+        range(PieceStart(total, static_cast<std::int64_t>(i)), PieceStart(total, static_cast<std::int64_t>(i) + 1));
+    });
+}
+
+// The strided passes, high strides of a long run, each pass split in pieces.
+void ForwardStridesParallel(std::uint32_t* x, std::int32_t n, std::int32_t from, TThreadPool& pool)
+{
+    std::int32_t stride = from;
+    for (; 4 * stride <= n; stride *= 4)
+        Parallel(pool, n / 4, [&](std::int64_t a, std::int64_t b) { ForwardStride2Range(x, stride, a, b); });
+    if (2 * stride <= n)
+        Parallel(pool, n / 2, [&](std::int64_t a, std::int64_t b) { ForwardStrideRange(x, stride, a, b); });
+}
+
+void InverseStridesParallel(std::uint32_t* x, std::int32_t n, std::int32_t to, TThreadPool& pool)
+{
+    std::int32_t stride = n / 2;
+    int levels = std::countr_zero(static_cast<std::uint32_t>(n)) - std::countr_zero(static_cast<std::uint32_t>(to));
+    if (levels % 2 == 1) {
+        Parallel(pool, n / 2, [&](std::int64_t a, std::int64_t b) { InverseStrideRange(x, stride, a, b); });
+        stride /= 2;
+    }
+    for (; stride >= 2 * to; stride /= 4)
+        Parallel(pool, n / 4, [&](std::int64_t a, std::int64_t b) { InverseStride2Range(x, stride / 2, a, b); });
+}
+
+} // namespace
+
+void ForwardWHTCopyParallel(const std::int32_t* src, std::int32_t* dst, std::int32_t n, TThreadPool& pool)
+{
+    const int m = std::countr_zero(static_cast<std::uint32_t>(n));
+    if (n <= ParallelRun || m < 2 * TileBits + 2) {
+        ForwardWHTCopy(src, dst, n);
+        return;
+    }
+    const int mb = m - 2 * TileBits;
+    Parallel(pool, std::int64_t{1} << mb, [&](std::int64_t a, std::int64_t b) {
+        std::int32_t tile[Tile][Tile];
+        for (std::int64_t t = a; t < b; ++t)
+            ReverseTile(src, dst, m, static_cast<std::uint32_t>(t), ReverseBits(static_cast<std::uint32_t>(t), mb), tile);
+    });
+    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(dst);
+    Parallel(pool, n / Chunk, [&](std::int64_t a, std::int64_t b) {
+        for (std::int64_t c = a; c < b; ++c)
+            ForwardSmall(u + c * Chunk, Chunk);
+    });
+    ForwardStridesParallel(u, n, Chunk, pool);
+}
+
+void InverseWHTParallel(std::int32_t* x, std::int32_t n, TThreadPool& pool)
+{
+    const int m = std::countr_zero(static_cast<std::uint32_t>(n));
+    if (n <= ParallelRun || m < 2 * TileBits + 2) {
+        InverseWHTFast(x, n);
+        return;
+    }
+    const int mb = m - 2 * TileBits;
+    const int shiftA = m - TileBits;
+    Parallel(pool, std::int64_t{1} << mb, [&](std::int64_t a, std::int64_t b) {
+        std::int32_t tile[Tile][Tile], saved[Tile][Tile];
+        for (std::int64_t t = a; t < b; ++t) {
+            const std::uint32_t tb = static_cast<std::uint32_t>(t), rb = ReverseBits(tb, mb);
+            if (rb < tb)
+                continue;
+            if (rb == tb) {
+                ReverseTile(x, x, m, tb, tb, tile);
+                continue;
+            }
+            for (int r = 0; r < Tile; ++r)
+                std::memcpy(saved[r], x + ((static_cast<std::size_t>(r) << shiftA) | (rb << TileBits)), sizeof saved[r]);
+            ReverseTile(x, x, m, tb, rb, tile);
+            ReverseTile(&saved[0][0], x, m, 0, tb, tile, Tile);
+        }
+    });
+    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
+    InverseStridesParallel(u, n, Chunk, pool);
+    Parallel(pool, n / Chunk, [&](std::int64_t a, std::int64_t b) {
+        for (std::int64_t c = a; c < b; ++c)
+            InverseSmall(u + c * Chunk, Chunk);
+    });
 }

@@ -2,6 +2,7 @@
 // and the bit-level join against their plain twins.
 #include "fastpath.h"
 #include "fastpath_fixtures.h"
+#include "thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -228,4 +229,30 @@ TEST(BitBufferFast, AppendedBuffersEqualOneBufferWrittenBitByBit)
         joined.AppendBits(piece);
     }
     ExpectSameBuffer(joined, whole, "joined");
+}
+
+TEST(BlockCoderFast, LongRunsCodedInPiecesOnAPool)
+{
+    std::mt19937 rng(43);
+    const std::int32_t n = 1 << 21;
+    const std::vector<std::int32_t> v = RandomCoefficients(rng, n, 4000);
+    for (std::int32_t target : {33, 333, 999}) {
+        const std::int32_t s = CodableStep(v.data(), n, FindStepPlain(v.data(), n, target));
+        TZOV plain;
+        TZOVbits expected;
+        expected.Reset();
+        plain.FBits = &expected;
+        std::vector<std::int32_t> plainOut(v.size());
+        EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
+        for (int threads : {1, 5}) {
+            TThreadPool pool(threads);
+            TZOVbits bits;
+            bits.Reset();
+            std::vector<std::int32_t> run = v;
+            TCoderScratch scratch;
+            EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, false, &pool), plain.FNonZeroCount);
+            ExpectSameBuffer(bits, expected, "target " + std::to_string(target));
+            EXPECT_EQ(run, plainOut) << "target " << target << ", " << threads << " threads";
+        }
+    }
 }

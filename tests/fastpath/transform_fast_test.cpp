@@ -2,6 +2,7 @@
 // plain recursive transform.
 #include "fastpath.h"
 #include "fastpath_fixtures.h"
+#include "thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -100,4 +101,24 @@ TEST(TransformFast, CorpusPlanesForwardAndBack)
         fast.UntransformAll();
         EXPECT_TRUE(std::equal(samples.begin(), samples.end(), fast.FPlaneY.get())) << name;
     }
+}
+
+TEST(TransformFast, LongRunsCutInPiecesOnAPool)
+{
+    std::mt19937 rng(13);
+    for (int threads : {1, 3, 16})
+        for (int m : {21, 22}) {
+            TThreadPool pool(threads);
+            const std::vector<std::int32_t> v = RandomCoefficients(rng, 1 << m, 255);
+            std::vector<std::int32_t> forward(v.size());
+            ForwardWHTCopyParallel(v.data(), forward.data(), 1 << m, pool);
+            ASSERT_EQ(forward, PlainForward(v)) << threads << " threads, m = " << m;
+            std::vector<std::int32_t> inverse = v;
+            InverseWHTParallel(inverse.data(), 1 << m, pool);
+            ASSERT_EQ(inverse, PlainInverse(v)) << threads << " threads, m = " << m;
+            for (std::int32_t target : {1, 33, 333, 999})
+                ASSERT_EQ(FindStepParallel(forward.data(), 1 << m, target, pool).Step,
+                          FindStepPlain(forward.data(), 1 << m, target))
+                    << threads << " threads, m = " << m << ", target " << target;
+        }
 }
