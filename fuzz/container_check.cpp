@@ -51,7 +51,7 @@ TOutcome DecodeBytes(const std::uint8_t* data, std::size_t size, bool plain)
         options.Plain = plain;
         options.Threads = plain ? 1 : 2;
         codec.Decode(bits, options);
-        codec.ToBitmap(outcome.Picture);
+        codec.ToBitmap(outcome.Picture, options);
     } catch (const DamagedStreamError&) {
         outcome.Damaged = true;  // the one failure a damaged stream may give
     }

@@ -24,9 +24,10 @@ std::string CheckContainerInput(const std::uint8_t* data, std::size_t size);
 std::string CheckSubsetInput(const std::uint8_t* data, std::size_t size);
 
 // Byte 0 width - 1, byte 1 height - 1, bytes 2-7 three 10-bit targets, the
-// rest the pixels: Encode then Decode agree with the reconstruction, the
-// statistics sum to the stream length, the plain encoder writes the same
-// stream; then the same for the reconstruction re-encoded.
+// rest the pixels: the plain and the default FromBitmap agree, Encode then
+// Decode agree with the reconstruction, the statistics sum to the stream
+// length, the plain encoder writes the same stream; then the same for the
+// reconstruction re-encoded. The default algorithms run on two threads.
 std::string CheckRoundTripInput(const std::uint8_t* data, std::size_t size);
 
 // Bytes as a picture file at scratchName: LoadPictureFile then FromBitmap;

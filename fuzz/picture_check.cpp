@@ -53,6 +53,8 @@ std::string CheckPictureInput(const std::uint8_t* data, std::size_t size, const 
             return failure;
     }
     TZOV codec;
-    codec.FromBitmap(picture);
+    TCodecOptions options;
+    options.Threads = 2;
+    codec.FromBitmap(picture, options);
     return {};
 }

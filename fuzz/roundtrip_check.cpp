@@ -30,6 +30,23 @@ void CopyPlanes(const TZOV& from, TZOV& to)
     std::memcpy(to.FPlaneCr.get(), from.FPlaneCr.get(), bytes);
 }
 
+// The default algorithms on two threads (a fuzzer keeps to its cores), and
+// the plain ones.
+TCodecOptions Fast()
+{
+    TCodecOptions options;
+    options.Threads = 2;
+    return options;
+}
+
+TCodecOptions Plain()
+{
+    TCodecOptions options;
+    options.Plain = true;
+    options.Threads = 1;
+    return options;
+}
+
 // Encodes source into recon and checks one run; returns what failed.
 std::string RoundTrip(TZOV& source, TZOV& recon, const std::int32_t targets[3])
 {
@@ -37,7 +54,7 @@ std::string RoundTrip(TZOV& source, TZOV& recon, const std::int32_t targets[3])
     CopyPlanes(source, before);
 
     TZOVbits bits;
-    source.Encode(bits, recon, targets[0], targets[1], targets[2]);
+    source.Encode(bits, recon, targets[0], targets[1], targets[2], Fast());
     if (!SamePlanes(source, before))
         return "Encode changed the source's planes";
     if (source.FNonZeroCount != source.FNonZeroY + source.FNonZeroCb + source.FNonZeroCr)
@@ -51,7 +68,7 @@ std::string RoundTrip(TZOV& source, TZOV& recon, const std::int32_t targets[3])
     // Decoding the buffer the encoder wrote reads exactly the stream ...
     bits.FPosition = 0;
     TZOV decoded;
-    decoded.Decode(bits);
+    decoded.Decode(bits, Fast());
     if (!SamePlanes(decoded, recon))
         return "the decoded planes differ from the reconstruction";
     if (bits.FPosition != length)
@@ -62,7 +79,7 @@ std::string RoundTrip(TZOV& source, TZOV& recon, const std::int32_t targets[3])
     TZOVbits loaded;
     loaded.LoadFromBytes(file.data(), file.size(), "encoded stream");
     TZOV fromFile;
-    fromFile.Decode(loaded);
+    fromFile.Decode(loaded, Fast());
     if (!SamePlanes(fromFile, recon))
         return "the planes decoded from the container differ from the reconstruction";
 
@@ -70,9 +87,7 @@ std::string RoundTrip(TZOV& source, TZOV& recon, const std::int32_t targets[3])
     TZOV plainSource, plainRecon;
     CopyPlanes(before, plainSource);
     TZOVbits plainBits;
-    TCodecOptions plain;
-    plain.Plain = true;
-    plainSource.Encode(plainBits, plainRecon, targets[0], targets[1], targets[2], plain);
+    plainSource.Encode(plainBits, plainRecon, targets[0], targets[1], targets[2], Plain());
     if (plainBits.ContainerBytes() != file)
         return "the plain encoder writes a different stream";
     if (!SamePlanes(plainRecon, recon))
@@ -105,8 +120,11 @@ std::string CheckRoundTripInput(const std::uint8_t* data, std::size_t size)
         for (std::size_t i = 0; i < picture.Pixels().size(); ++i)
             picture.Pixels()[i] = pixels[i % count];
 
-    TZOV source, recon, again;
-    source.FromBitmap(picture);
+    TZOV source, recon, again, plainSource;
+    source.FromBitmap(picture, Fast());
+    plainSource.FromBitmap(picture, Plain());
+    if (!SamePlanes(source, plainSource))
+        return "the plain and the default FromBitmap give different planes";
     std::string failure = RoundTrip(source, recon, targets);
     if (!failure.empty())
         return failure;
