@@ -2,9 +2,10 @@
 # Mutation campaign: damaged copies of real zov files through `zovconv decode`
 # from the sanitizer build, each outcome counted.
 #   fuzz/mutate.sh [MUTANTS_PER_FILE]     (default 500)
-# Environment: BUILD (default build-asan, configured by test-sanitized.sh
-# when missing), JOBS (parallel decodes, default 6), SEED (random seed,
-# default 1), TIMEOUT (seconds per decode, default 60).
+# Environment: BUILD (default build-asan, configured like test-sanitized.sh
+# when missing), JOBS (parallel decodes, default 6), THREADS (threads per
+# decode, default 2), SEED (random seed, default 1), TIMEOUT (seconds per
+# decode, default 60).
 # Inputs: the small reference streams of the shared conformance folder
 # (four pictures at 50/5/5, two at 333/33/33, one at 1/999/1) and the
 # fuzz seeds of a 31 x 29 crop at four target sets. Mutations: bit flips,
@@ -15,6 +16,8 @@
 #   refused   exit 1 with another message (listed; not a crash)
 #   other     anything else: a signal, a sanitizer report, a timeout;
 #             these inputs are kept in BUILD/mutate-other/ and must be 0.
+# Every mutant is also decoded with --plain; a different exit status or
+# picture counts as a mismatch (kept the same way, must be 0).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -23,6 +26,7 @@ build=${BUILD:-$root/build-asan}
 jobs=${JOBS:-6}
 seed=${SEED:-1}
 timeout_s=${TIMEOUT:-60}
+threads=${THREADS:-2}
 shared=${ZOV_SHARED_DIR:-$root/../shared}
 conv=$build/bin/zovconv
 
@@ -98,9 +102,14 @@ in=\$1; name=\$(basename "\$in" .zov)
 out=$work/out/\$name.bmp; err=$work/out/\$name.err
 status=0
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \\
-    timeout $timeout_s "$conv" decode "\$in" "\$out" >/dev/null 2>"\$err" || status=\$?
-if grep -qE 'Sanitizer|runtime error|^SUMMARY' "\$err"; then
+    timeout $timeout_s "$conv" decode "\$in" "\$out" --threads $threads >/dev/null 2>"\$err" || status=\$?
+plain=0
+ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    timeout $timeout_s "$conv" decode "\$in" "\$out.plain.bmp" --plain >/dev/null 2>"\$err.plain" || plain=\$?
+if grep -qE 'Sanitizer|runtime error|^SUMMARY' "\$err" "\$err.plain"; then
     kind=other
+elif [ \$status -ne \$plain ] || { [ \$status -eq 0 ] && ! cmp -s "\$out" "\$out.plain.bmp"; }; then
+    kind=mismatch
 elif [ \$status -eq 0 ] && [ -s "\$out" ]; then
     kind=decoded
 elif [ \$status -eq 1 ] && grep -q 'is damaged' "\$err"; then
@@ -111,8 +120,12 @@ else
     kind=other
 fi
 echo "\$kind \$status \$(head -c 200 "\$err" | tr '\n' ' ')" >"$work/res/\$name"
-[ \$kind = other ] && cp "\$in" "\$err" "$other/"
-rm -f "\$out" "\$err"
+# Both damaged but with different messages: counted for information.
+if [ \$kind = damaged ] && ! cmp -s "\$err" "\$err.plain"; then
+    { cat "\$err"; cat "\$err.plain"; } >"$work/res/\$name.msgdiff"
+fi
+case \$kind in other|mismatch) cp "\$in" "\$err" "$other/" ;; esac
+rm -f "\$out" "\$err" "\$out.plain.bmp" "\$err.plain"
 exit 0
 EOS
 chmod +x "$work/one.sh"
@@ -122,14 +135,17 @@ start=$(date +%s)
 find "$work/in" -name '*.zov' -print0 | xargs -0 -n 1 -P "$jobs" "$work/one.sh"
 end=$(date +%s)
 
-cat "$work/res"/* >"$build/mutate-results.txt"
+cat "$work/res"/*[!f] >"$build/mutate-results.txt"
+msgdiff=$(find "$work/res" -name '*.msgdiff' | wc -l)
+[ "$msgdiff" -gt 0 ] && cat "$work/res"/*.msgdiff >"$build/mutate-msgdiff.txt"
 decoded=$(grep -c '^decoded' "$build/mutate-results.txt" || true)
 damaged=$(grep -c '^damaged' "$build/mutate-results.txt" || true)
 refused=$(grep -c '^refused' "$build/mutate-results.txt" || true)
 others=$(grep -c '^other' "$build/mutate-results.txt" || true)
-echo "mutants $total from $# files in $((end - start)) s: decoded $decoded, damaged $damaged, refused $refused, other $others"
+mismatches=$(grep -c '^mismatch' "$build/mutate-results.txt" || true)
+echo "mutants $total from $# files in $((end - start)) s: decoded $decoded, damaged $damaged, refused $refused, other $others, plain mismatch $mismatches (damaged with another message under --plain: $msgdiff)"
 if [ "$refused" -gt 0 ]; then
     echo "refusal messages:"; grep '^refused' "$build/mutate-results.txt" | cut -d' ' -f3- | sed 's/[0-9]\{3,\}/N/g' | sort | uniq -c
 fi
 echo "damage messages:"; grep '^damaged' "$build/mutate-results.txt" | sed 's/.*is damaged: //' | sort | uniq -c | sort -rn
-[ "$others" -eq 0 ]
+[ "$others" -eq 0 ] && [ "$mismatches" -eq 0 ]
