@@ -86,6 +86,7 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& name) : FName(name)
     // A replaced file keeps its mode; a new one gets the usual 0666 less umask.
     mode_t mode;
     if (exists) {
+        FReplacing = true;
         mode = target.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
@@ -153,7 +154,9 @@ void TAtomicFileWriter::Commit()
         FCommitted = true;
         return;
     }
-    if (fsync(FFd) != 0)
+    // Before replacing a file, its successor must be on disk, so that a crash
+    // right after the rename cannot leave neither. A new file risks nothing.
+    if (FReplacing && fsync(FFd) != 0)
         FailWrite(errno);
     int fd = FFd;
     FFd = -1;

@@ -54,6 +54,7 @@ private:
     std::string FTempName;   // empty when writing a device directly
     int FFd = -1;
     bool FDirect = false;
+    bool FReplacing = false;  // an existing file will be replaced
     bool FCommitted = false;
 };
 

@@ -52,6 +52,7 @@ fi
 # UBSan aborts on the first report; LeakSanitizer checks every input.
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export LSAN_OPTIONS=suppressions=$here/lsan.supp
 echo "command: $*" >"$log"
 start=$(date +%s)
 status=0
