@@ -116,3 +116,38 @@ std::vector<std::uint32_t> TZOVbits::ReadCountedSubset(std::int32_t n)
 {
     return subset_reading::ReadCountedSubset(*this, n);
 }
+
+namespace {
+
+// Whether WriteSubset halves a set of n with k ones.
+bool Splits(std::int32_t n, std::int32_t k)
+{
+    if (k == 0 || k == n)
+        return false;
+    const std::int32_t c = std::min(k, n - k);
+    return !(c == 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c]));
+}
+
+void Plan(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k, int depth,
+          std::vector<TSubsetPiece>& pieces)
+{
+    if (depth == 0 || !Splits(n, k)) {
+        pieces.push_back({false, first, n, k, 0, 0});
+        return;
+    }
+    const std::int32_t h = n / 2;
+    const std::int32_t d = CountOnes(bits, first, h);
+    pieces.push_back({true, first, n, k, h, d});
+    Plan(bits, first, h, d, depth - 1, pieces);
+    Plan(bits, first + h, n - h, k - d, depth - 1, pieces);
+}
+
+} // namespace
+
+std::vector<TSubsetPiece> PlanSubset(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k,
+                                     int depth)
+{
+    std::vector<TSubsetPiece> pieces;
+    Plan(bits, first, n, k, depth, pieces);
+    return pieces;
+}

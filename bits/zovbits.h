@@ -42,6 +42,18 @@ extern std::int32_t* BinomTables[17];
 void BuildBinomTables();
 void FreeBinomTables();
 
+// A subset code cut at the top of its split tree: in stream order, the
+// splits above a depth (each written as WriteBounded(N, K, H, D)) and the
+// subtrees below them (each the WriteSubset code of K ones among bits
+// First .. First + N - 1), which can be coded into buffers of their own and
+// appended in order.
+struct TSubsetPiece {
+    bool Split;
+    std::int32_t First, N, K, H, D;
+};
+std::vector<TSubsetPiece> PlanSubset(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k,
+                                     int depth);
+
 class TZOVbits {
 public:
     TZOVbits() = default;

@@ -66,6 +66,34 @@ inline std::uint32_t SignificantWord(const std::int32_t* v, std::int32_t limit)
     return word;
 }
 
+// WriteCountedSubset with the subtrees of a long map coded on the pool.
+void WriteCountedSubsetOn(TZOVbits& bits, const std::uint32_t* map, std::int32_t n, std::int32_t k, TThreadPool* pool)
+{
+    if (pool == nullptr || n <= ParallelRun) {
+        bits.WriteCountedSubset(map, n, k);
+        return;
+    }
+    bits.WriteBits(k, n);
+    const std::vector<TSubsetPiece> plan = PlanSubset(map, 0, n, k, 4);
+    std::vector<std::size_t> leaves;
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (!plan[i].Split)
+            leaves.push_back(i);
+    std::vector<TZOVbits> codes(plan.size());
+    pool->RunGroup(leaves.size(), [&](std::size_t i) {
+        const TSubsetPiece& piece = plan[leaves[i]];
+        TZOVbits& code = codes[leaves[i]];
+        code.Reset();
+        code.WriteSubset(map, piece.First, piece.N, piece.K);
+    });
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (plan[i].Split)
+            bits.WriteBounded(plan[i].N, plan[i].K, plan[i].H, plan[i].D);
+        else
+            bits.AppendBits(codes[i]);
+    }
+}
+
 } // namespace
 
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
@@ -133,7 +161,7 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         pool->RunGroup(pieces, listPiece);
     else
         listPiece(0);
-    bits.WriteCountedSubset(map, n, j);
+    WriteCountedSubsetOn(bits, map, n, j, pool);
     const std::int32_t significant = j;
 
     // Passes 2, 3, ...: the survivors of the previous pass, at q >= 2^(k-1).
@@ -149,7 +177,7 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
                 candidates[kept++] = candidates[c];
             }
         }
-        bits.WriteCountedSubset(map, d, kept);
+        WriteCountedSubsetOn(bits, map, d, kept, pool);
         d = kept;
         level *= 2;
     }
