@@ -86,7 +86,6 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& name) : FName(name)
     // A replaced file keeps its mode; a new one gets the usual 0666 less umask.
     mode_t mode;
     if (exists) {
-        FReplacing = true;
         mode = target.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
@@ -154,10 +153,6 @@ void TAtomicFileWriter::Commit()
         FCommitted = true;
         return;
     }
-    // Before replacing a file, its successor must be on disk, so that a crash
-    // right after the rename cannot leave neither. A new file risks nothing.
-    if (FReplacing && fsync(FFd) != 0)
-        FailWrite(errno);
     int fd = FFd;
     FFd = -1;
     if (close(fd) != 0) {

@@ -31,6 +31,9 @@ private:
 // folder, which replaces the named file only on Commit. If anything fails, or
 // the writer is destroyed without Commit, the temporary file is removed and
 // an existing file of that name is left exactly as it was.
+// Failures are caught as they happen; the data is not forced to disk with
+// fsync (durability across a power loss is the file system's, as for every
+// other picture tool), which would double the time of a large save.
 // A name that is a device or pipe (not a regular file) is written directly:
 // replacing it by a regular file would destroy it.
 // Creation failures throw FileError "Cannot create file NAME"; write
@@ -54,7 +57,6 @@ private:
     std::string FTempName;   // empty when writing a device directly
     int FFd = -1;
     bool FDirect = false;
-    bool FReplacing = false;  // an existing file will be replaced
     bool FCommitted = false;
 };
 

@@ -36,7 +36,7 @@ void RunEncode(const TCommand& c, std::ostream& out)
 {
     TBitmap pic = LoadPictureFile(c.Input);
     auto src = std::make_unique<TZOV>();
-    src->FromBitmap(pic);
+    src->FromBitmap(pic, c.Options);
     if (c.Quiet)
         pic = TBitmap();   // only the printed PSNR needs the source pixels
     TZOVbits bits;
@@ -69,7 +69,7 @@ void RunEncode(const TCommand& c, std::ostream& out)
     src.reset();
 
     TBitmap reconPicture;
-    recon.ToBitmap(reconPicture);
+    recon.ToBitmap(reconPicture, c.Options);
     if (!c.Recon.empty())
         SavePictureFile(reconPicture, c.Recon);
     if (c.Quiet)
@@ -93,7 +93,7 @@ void RunDecode(const TCommand& c)
     TZOV codec;
     codec.LoadFromFile(c.Input, c.Options);
     TBitmap picture;
-    codec.ToBitmap(picture);
+    codec.ToBitmap(picture, c.Options);
     SavePictureFile(picture, c.Output);
 }
 
