@@ -1,5 +1,6 @@
 // The reference streams: encoding each corpus bitmap must give exactly their
-// bytes and statistics, and decoding them exactly the listed pixels.
+// bytes and statistics, and decoding them exactly the listed pixels, on the
+// plain algorithms and on the fast ones with one, two and all threads.
 #include "bmp_file.h"
 #include "zov.h"
 #include "../common/sha256.h"
@@ -8,6 +9,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -45,21 +47,33 @@ std::vector<std::uint8_t> FileBytes(const std::string& name)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string PixelHash(const TBitmap& b) { return Sha256Hex(b.Pixels()); }
+struct Path {
+    const char* name;
+    TCodecOptions options;
+};
 
-class Conformance : public ::testing::TestWithParam<Row> {};
+const Path Paths[] = {
+    {"all_threads", {0, false}},
+    {"one_thread", {1, false}},
+    {"two_threads", {2, false}},
+    {"plain", {1, true}},
+};
+
+void PrintTo(const Path& p, std::ostream* os) { *os << p.name; }
+
+class Conformance : public ::testing::TestWithParam<std::tuple<Row, Path>> {};
 
 } // namespace
 
 TEST_P(Conformance, EncoderWritesTheReferenceBytes)
 {
-    const Row& r = GetParam();
+    const auto& [r, path] = GetParam();
     TBitmap pic;
     ASSERT_TRUE(ReadPlainBitmap(std::string(ZOV_CORPUS_BMP_DIR "/") + r.picture + ".bmp", pic));
     TZOV src, recon;
-    src.FromBitmap(pic);
+    src.FromBitmap(pic, path.options);
     TZOVbits bits;
-    src.Encode(bits, recon, r.luma, r.cb, r.cr);
+    src.Encode(bits, recon, r.luma, r.cb, r.cr, path.options);
     EXPECT_EQ(bits.FPosition, r.streamBits);
     EXPECT_EQ(src.FBitsY, r.bitsY);
     EXPECT_EQ(src.FBitsCb, r.bitsCb);
@@ -68,25 +82,27 @@ TEST_P(Conformance, EncoderWritesTheReferenceBytes)
     EXPECT_EQ(src.FNonZeroCb, r.nonZeroCb);
     EXPECT_EQ(src.FNonZeroCr, r.nonZeroCr);
     std::vector<std::uint8_t> reference = FileBytes(ZOV_SHARED_DIR "/conformance/" + r.file);
+    ASSERT_FALSE(reference.empty());
     EXPECT_TRUE(bits.ContainerBytes() == reference) << "stream differs from " << r.file;
     TBitmap shown;
-    recon.ToBitmap(shown);
-    EXPECT_EQ(PixelHash(shown), r.sha256);
+    recon.ToBitmap(shown, path.options);
+    EXPECT_EQ(Sha256Hex(shown.Pixels()), r.sha256);
 }
 
 TEST_P(Conformance, DecoderGivesTheReferencePixels)
 {
-    const Row& r = GetParam();
+    const auto& [r, path] = GetParam();
     TZOV dec;
-    dec.LoadFromFile(ZOV_SHARED_DIR "/conformance/" + r.file);
+    dec.LoadFromFile(ZOV_SHARED_DIR "/conformance/" + r.file, path.options);
     TBitmap out;
-    dec.ToBitmap(out);
-    EXPECT_EQ(PixelHash(out), r.sha256);
+    dec.ToBitmap(out, path.options);
+    EXPECT_EQ(Sha256Hex(out.Pixels()), r.sha256);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, Conformance, ::testing::ValuesIn(ExpectedRows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             std::string name = info.param.file.substr(0, info.param.file.size() - 4);
+INSTANTIATE_TEST_SUITE_P(Corpus, Conformance, ::testing::Combine(::testing::ValuesIn(ExpectedRows()), ::testing::ValuesIn(Paths)),
+                         [](const auto& info) {
+                             const Row& r = std::get<0>(info.param);
+                             std::string name = r.file.substr(0, r.file.size() - 4) + "_" + std::get<1>(info.param).name;
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
