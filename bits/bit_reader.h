@@ -53,12 +53,20 @@ public:
     // without decoding it: only the split counts are read, every other
     // field's width follows from n and the counts. Returns the count.
     std::int32_t SkipCountedSubset(std::int32_t n);
+    // Moves over the code of a subset of n with k ones in the same way.
+    void SkipSubset(std::int32_t n, std::int32_t k);
 
     [[noreturn]] void Damaged(const std::string& why) const { FOwner->Damaged(why); }
     std::int64_t Position() const { return FPosition; }
+    // Another cursor over the same buffer, at bit position position.
+    TBitReader At(std::int64_t position) const
+    {
+        TBitReader other = *this;
+        other.FPosition = position;
+        return other;
+    }
 
 private:
-    void SkipSubset(std::int32_t n, std::int32_t k);
     std::uint32_t WordAt(std::int64_t index) const { return index < FHeld ? FWords[index] : 0u; }
 
     const std::uint32_t* FWords;

@@ -41,12 +41,3 @@ private:
     std::int32_t FHeight = 0;
     std::vector<std::uint8_t> FPixels;
 };
-
-inline void TBitmap::SetSize(std::int32_t width, std::int32_t height)
-{
-    if (width < 0 || height < 0)
-        width = height = 0;
-    FWidth = width;
-    FHeight = height;
-    FPixels.assign(static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height), 0);
-}

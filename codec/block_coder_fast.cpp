@@ -11,10 +11,13 @@
 #include "fastpath.h"
 #include "thread_pool.h"
 
+#include "../bits/subset_reading.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
+#include <type_traits>
 
 namespace {
 
@@ -236,15 +239,98 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
 
 namespace {
 
+// A subtree of a subset code: the code of k ones among bits first ..
+// first + n - 1, starting at bit position at of the stream.
+struct TSubtree {
+    std::int64_t At;
+    std::int32_t First, N, K;
+};
+
+// Reads the splits at the top of a subset code (depth levels at most) in
+// stream order and moves over the subtrees below them, listing where each
+// begins. Its reads are those of ReadSubset, in the same order, with the
+// same checks, less the ones inside the subtrees.
+void ListSubtrees(TBitReader& in, std::int32_t first, std::int32_t n, std::int32_t k, int depth,
+                  std::vector<TSubtree>& out)
+{
+    const std::int32_t c = std::min(k, n - k);
+    const bool split = !(c <= 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c]));
+    if (depth == 0 || !split) {
+        out.push_back({in.Position(), first, n, k});
+        in.SkipSubset(n, k);
+        return;
+    }
+    const std::int32_t h = n / 2;
+    const std::int32_t d = subset_reading::ReadBounded(in, n, k, h);
+    ListSubtrees(in, first, h, d, depth - 1, out);
+    ListSubtrees(in, first + h, n - h, k - d, depth - 1, out);
+}
+
+// ReadCountedSubset of a long run with the subtrees below the top four
+// levels of splits read on the pool, each into words of its own that are
+// then merged (subtrees share the words at their ends). If the top of the
+// tree cannot be read, the whole code is read in order instead, which
+// reports the fault ReadCountedSubset reports.
+std::vector<std::uint32_t> ReadCountedSubsetOn(TBitReader& in, std::int32_t n, TThreadPool& pool)
+{
+    const TBitReader start = in;
+    std::vector<TSubtree> subtrees;
+    try {
+        const std::int32_t k = in.ReadBits(n);
+        if (k < 0 || k > n)
+            in.Damaged("a significance count is out of range");
+        ListSubtrees(in, 0, n, k, 4, subtrees);
+    } catch (const DamagedStreamError&) {
+        in = start;
+        return in.ReadCountedSubset(n);
+    }
+    // Subtree i's bits first .. first + n - 1 at bit first mod 32 of its words.
+    std::vector<std::vector<std::uint32_t>> parts(subtrees.size());
+    // The lowest subtree that fails is the first fault in stream order.
+    pool.RunGroup(subtrees.size(), [&](std::size_t i) {
+        const TSubtree& t = subtrees[i];
+        const std::int32_t offset = t.First & 31;
+        parts[i].assign((static_cast<std::size_t>(offset) + t.N + 31) / 32, 0u);
+        TBitReader reader = in.At(t.At);
+        subset_reading::ReadSubset(reader, parts[i].data(), offset, t.N, t.K);
+    });
+    std::vector<std::uint32_t> bits((static_cast<std::size_t>(n) + 31) / 32, 0u);
+    for (std::size_t i = 0; i < subtrees.size(); ++i) {
+        std::uint32_t* to = bits.data() + subtrees[i].First / 32;
+        for (std::size_t w = 0; w < parts[i].size(); ++w)
+            to[w] |= parts[i][w];
+    }
+    return bits;
+}
+
 template <class Reader>
 void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
-                      bool reversed)
+                      bool reversed, TThreadPool* pool)
 {
+    constexpr bool Cursor = std::is_same_v<Reader, TBitReader>;
+    const bool parallel = Cursor && pool != nullptr && n > ParallelRun;
     const std::int32_t s = bits.ReadBits(255 * n);
-    if (!zeroed)
+    if (!zeroed && parallel) {
+        // Cleared in pieces on the pool: the first touch of a long run.
+        constexpr std::size_t pieces = 16;
+        pool->RunGroup(pieces, [&](std::size_t i) {
+            const std::size_t from = static_cast<std::size_t>(n) * i / pieces;
+            const std::size_t to = static_cast<std::size_t>(n) * (i + 1) / pieces;
+            std::memset(out + from, 0, (to - from) * 4);
+        });
+    } else if (!zeroed) {
         std::memset(out, 0, static_cast<std::size_t>(n) * 4);
+    }
 
-    std::vector<std::uint32_t> map = bits.ReadCountedSubset(n);
+    std::vector<std::uint32_t> map;
+    if constexpr (Cursor) {
+        if (parallel)
+            map = ReadCountedSubsetOn(bits, n, *pool);
+        else
+            map = bits.ReadCountedSubset(n);
+    } else {
+        map = bits.ReadCountedSubset(n);
+    }
     std::int32_t j = 0;
     for (std::uint32_t word : map)
         j += CountBits(word);
@@ -271,7 +357,14 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
     std::int32_t d = j;
     std::int64_t t = 2 * static_cast<std::int64_t>(s);
     while (d != 0) {
-        map = bits.ReadCountedSubset(d);
+        if constexpr (Cursor) {
+            if (parallel && d > ParallelRun / 4)
+                map = ReadCountedSubsetOn(bits, d, *pool);
+            else
+                map = bits.ReadCountedSubset(d);
+        } else {
+            map = bits.ReadCountedSubset(d);
+        }
         std::int32_t kept = 0;
         for (std::size_t w = 0; w < map.size(); ++w) {
             std::uint32_t word = map[w];
@@ -290,24 +383,62 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
 
     // Refinement bits give q's digits below its top bit, then the signs.
     std::uint32_t* magnitude = candidates;   // the candidate list is no longer needed
-    for (std::int32_t c = 0; c < j; ++c) {
-        const int m = level[c];
-        std::uint32_t q = 1u << m;
-        if (m >= 1)
-            q |= Reverse32(static_cast<std::uint32_t>(bits.ReadBits(LimitOf(m)))) >> (32 - m);
-        magnitude[c] = q * static_cast<std::uint32_t>(s);
-    }
+    auto refine = [&](Reader& in, std::int32_t from, std::int32_t to) {
+        for (std::int32_t c = from; c < to; ++c) {
+            const int m = level[c];
+            std::uint32_t q = 1u << m;
+            if (m >= 1)
+                q |= Reverse32(static_cast<std::uint32_t>(in.ReadBits(LimitOf(m)))) >> (32 - m);
+            magnitude[c] = q * static_cast<std::uint32_t>(s);
+        }
+    };
     const int m = std::countr_zero(static_cast<std::uint32_t>(n));
     const bool reverse = reversed && m > 0;
-    for (std::int32_t c = 0; c < j; c += 32) {
-        const int count = std::min<std::int32_t>(32, j - c);
-        const std::uint32_t word = static_cast<std::uint32_t>(bits.ReadBits(LimitOf(count)));
-        for (int b = 0; b < count; ++b) {
-            const std::int32_t value = static_cast<std::int32_t>(magnitude[c + b]);
-            const std::uint32_t at = static_cast<std::uint32_t>(index[c + b]);
-            out[reverse ? Reverse32(at) >> (32 - m) : at] = (word >> b) & 1u ? value : -value;
+    auto sign = [&](Reader& in, std::int32_t from, std::int32_t to) {
+        for (std::int32_t c = from; c < to; c += 32) {
+            const int count = std::min<std::int32_t>(32, to - c);
+            const std::uint32_t word = static_cast<std::uint32_t>(in.ReadBits(LimitOf(count)));
+            for (int b = 0; b < count; ++b) {
+                const std::int32_t value = static_cast<std::int32_t>(magnitude[c + b]);
+                const std::uint32_t at = static_cast<std::uint32_t>(index[c + b]);
+                out[reverse ? Reverse32(at) >> (32 - m) : at] = (word >> b) & 1u ? value : -value;
+            }
+        }
+    };
+    if constexpr (Cursor) {
+        if (parallel) {
+            // Pieces of the list at multiples of 32, so that every piece's
+            // sign fields are whole; a piece's refinement bits start after
+            // the levels of the pieces before it.
+            constexpr std::size_t pieces = 16;
+            auto from = [&](std::size_t i) {
+                return static_cast<std::int32_t>((static_cast<std::int64_t>(j) * i / pieces) & ~std::int64_t{31});
+            };
+            std::vector<std::int64_t> refineAt(pieces + 1, 0);
+            for (std::size_t i = 0; i < pieces; ++i) {
+                std::int64_t bitsOfPiece = 0;
+                for (std::int32_t c = from(i); c < (i + 1 == pieces ? j : from(i + 1)); ++c)
+                    bitsOfPiece += level[c];
+                refineAt[i + 1] = refineAt[i] + bitsOfPiece;
+            }
+            const std::int64_t first = bits.Position();
+            const std::int64_t signsAt = first + refineAt[pieces];
+            // Refinement of every piece before any sign, as the fields stand
+            // in the stream: the lowest piece that fails is the first fault.
+            pool->RunGroup(pieces, [&](std::size_t i) {
+                TBitReader in = bits.At(first + refineAt[i]);
+                refine(in, from(i), i + 1 == pieces ? j : from(i + 1));
+            });
+            pool->RunGroup(pieces, [&](std::size_t i) {
+                TBitReader in = bits.At(signsAt + from(i));
+                sign(in, from(i), i + 1 == pieces ? j : from(i + 1));
+            });
+            bits.Skip(refineAt[pieces] + j);
+            return;
         }
     }
+    refine(bits, 0, j);
+    sign(bits, 0, j);
 }
 
 } // namespace
@@ -315,13 +446,13 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
 void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
                   bool reversed)
 {
-    DecodeRecordWith(bits, out, n, scratch, zeroed, reversed);
+    DecodeRecordWith(bits, out, n, scratch, zeroed, reversed, nullptr);
 }
 
 void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
-                  bool reversed)
+                  bool reversed, TThreadPool* pool)
 {
-    DecodeRecordWith(bits, out, n, scratch, zeroed, reversed);
+    DecodeRecordWith(bits, out, n, scratch, zeroed, reversed, pool);
 }
 
 void SkipRecord(TBitReader& in, std::int32_t n)

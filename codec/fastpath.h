@@ -69,8 +69,10 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
 // holds zeros already, reversed as for EncodeRecordInPlace.
 void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,
                   bool reversed = false);
+// With a pool, a run longer than ParallelRun has its first-pass map and
+// its refinement and sign bits read in pieces on the pool.
 void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,
-                  bool reversed = false);
+                  bool reversed = false, TThreadPool* pool = nullptr);
 // Moves over one block record of n coefficients reading only its step, its
 // pass counts and the split counts of its maps: a record's length follows
 // from them (one sign bit per coefficient of pass 1, one refinement bit per

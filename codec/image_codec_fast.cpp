@@ -149,7 +149,7 @@ void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
                 std::int32_t* run = planes[r % 3] + starts[r / 3];
                 TBitReader reader(bits, positions[r]);
                 TCoderScratch scratch;
-                DecodeRecord(reader, run, n, scratch, false, ScatterReversed(n));
+                DecodeRecord(reader, run, n, scratch, false, ScatterReversed(n), &pool);
                 TransformBack(run, n, pool);
             } catch (...) {
                 errors[r] = std::current_exception();  // rethrown below, in record order

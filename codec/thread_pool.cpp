@@ -1,6 +1,9 @@
 // TThreadPool: a queue of tasks served by std::thread workers and the caller.
 #include "thread_pool.h"
 
+#include <algorithm>
+#include <atomic>
+
 int TThreadPool::ThreadsFor(int requested)
 {
     if (requested > 0)
@@ -87,34 +90,50 @@ void TThreadPool::Wait()
 
 void TThreadPool::RunGroup(std::size_t count, const std::function<void(std::size_t)>& fn)
 {
-    std::size_t left = count;   // guarded by FMutex
+    if (count == 0)
+        return;
+    // The pieces are claimed by index, by the caller and by helper tasks at
+    // the front of the queue. The caller runs only pieces of its own group,
+    // so no unrelated long task delays it, and once every piece is claimed
+    // it withdraws the helpers that have not started.
+    std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> errors(count);
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            try {
+                fn(i);
+            } catch (...) {
+                errors[i] = std::current_exception();  // rethrown below
+            }
+        }
+    };
+    const std::size_t helpers = std::min(count - 1, FWorkers.size());
+    std::size_t pending = helpers;   // helpers not finished nor withdrawn; guarded by FMutex
+    std::uint64_t firstOrder = 0;
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        for (std::size_t i = count; i-- > 0;) {
-            FQueue.push_front({FSubmitted++, [&, i] {
-                                   try {
-                                       fn(i);
-                                   } catch (...) {
-                                       errors[i] = std::current_exception();  // rethrown below
-                                   }
+        firstOrder = FSubmitted;
+        for (std::size_t h = 0; h < helpers; ++h)
+            FQueue.push_front({FSubmitted++, [&] {
+                                   work();
                                    // RunTask holds no lock while a task runs.
                                    std::lock_guard<std::mutex> done(FMutex);
-                                   --left;
+                                   --pending;
                                }});
-        }
     }
-    FWork.notify_all();
+    if (helpers > 0)
+        FWork.notify_all();
+    work();
     std::unique_lock<std::mutex> lock(FMutex);
-    while (left != 0) {
-        if (!FQueue.empty()) {
-            TTask task = std::move(FQueue.front());
-            FQueue.pop_front();
-            RunTask(task);
+    for (auto it = FQueue.begin(); it != FQueue.end();) {
+        if (it->Order >= firstOrder && it->Order < firstOrder + helpers) {
+            it = FQueue.erase(it);
+            --pending;
         } else {
-            FDone.wait(lock, [&] { return left == 0 || !FQueue.empty(); });
+            ++it;
         }
     }
+    FDone.wait(lock, [&] { return pending == 0; });
     lock.unlock();
     for (std::exception_ptr& error : errors)
         if (error)

@@ -35,10 +35,10 @@ public:
     void Submit(std::function<void()> task);
     // Runs tasks until every submitted task has finished; rethrows.
     void Wait();
-    // Runs fn(0) .. fn(count - 1) on the pool and returns when all are done,
-    // helping with queued tasks meanwhile; may be called from inside a task.
-    // The group goes to the front of the queue. Rethrows the exception of
-    // the lowest index that threw.
+    // Runs fn(0) .. fn(count - 1) on the pool and returns when all are done;
+    // may be called from inside a task. The caller runs pieces of this group
+    // only (never other queued tasks), helpers at the front of the queue
+    // take the others. Rethrows the exception of the lowest index that threw.
     void RunGroup(std::size_t count, const std::function<void(std::size_t)>& fn);
 
     // The number of threads options ask for: 0 or less means all cores.

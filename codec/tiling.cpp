@@ -9,7 +9,28 @@
 #include <cstring>
 #include <string>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
+
+// Planes of large pictures are touched first by many threads at once; on
+// Linux, huge pages make that a few hundred page faults instead of tens of
+// thousands. Only whole 2 MB pages inside the allocation are advised.
+void AdviseHugePages(void* data, std::size_t bytes)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
+    std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + Huge - 1) & ~(Huge - 1);
+    std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(Huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only: failure is harmless
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 // Resizes a plane keeping its first min(old, new) integers; new storage is
 // left uncleared, since every user writes a plane before reading it.
@@ -20,6 +41,7 @@ void ResizePlane(IntArray& plane, std::int32_t oldCount, std::int32_t newCount)
         return;
     }
     IntArray bigger(new std::int32_t[static_cast<std::size_t>(newCount)]);
+    AdviseHugePages(bigger.get(), static_cast<std::size_t>(newCount) * 4);
     if (plane && oldCount > 0)
         std::memcpy(bigger.get(), plane.get(), static_cast<std::size_t>(std::min(oldCount, newCount)) * 4);
     plane = std::move(bigger);

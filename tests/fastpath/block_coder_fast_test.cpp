@@ -256,3 +256,60 @@ TEST(BlockCoderFast, LongRunsCodedInPiecesOnAPool)
         }
     }
 }
+
+// Long records read in pieces on a pool (the first map's subtrees, the
+// long later maps, refinement and signs): the same values as the plain
+// decoder when intact, the same failure or the same values when damaged.
+TEST(BlockCoderFast, LongRecordsReadInPiecesOnAPool)
+{
+    std::mt19937 rng(47);
+    const std::int32_t n = 1 << 21;
+    const std::vector<std::int32_t> v = RandomCoefficients(rng, n, 4000);
+    const std::int32_t s = CodableStep(v.data(), n, FindStepPlain(v.data(), n, 333));
+    TZOV encoder;
+    TZOVbits bits;
+    bits.Reset();
+    encoder.FBits = &bits;
+    std::vector<std::int32_t> out(v.size());
+    EncodeBlockPlain(encoder, v.data(), out.data(), n, s);
+    const std::int32_t length = bits.FPosition;
+    const std::vector<std::uint8_t> good = bits.ContainerBytes();
+    TThreadPool pool(5);
+    auto decode = [&](const std::vector<std::uint8_t>& bytes, bool plainPath) {
+        TZOVbits in;
+        in.LoadFromBytes(bytes.data(), bytes.size(), "record");
+        std::vector<std::int32_t> result(v.size());
+        std::int64_t end = 0;
+        try {
+            if (plainPath) {
+                TZOV d;
+                d.FBits = &in;
+                DecodeBlockPlain(d, result.data(), n);
+                end = in.FPosition;
+            } else {
+                TBitReader reader(in, 0);
+                TCoderScratch scratch;
+                DecodeRecord(reader, result.data(), n, scratch, false, false, &pool);
+                end = reader.Position();
+            }
+        } catch (const DamagedStreamError& e) {
+            return std::make_pair(std::string(e.what()), std::vector<std::int32_t>());
+        }
+        return std::make_pair("decoded to bit " + std::to_string(end), result);
+    };
+    const auto intact = decode(good, false);
+    EXPECT_EQ(intact.first, "decoded to bit " + std::to_string(length));
+    EXPECT_EQ(intact.second, out);
+    // Damage early (the top of the first map), in the middle and near the
+    // end (refinement and signs), flipped and cut.
+    for (int trial = 0; trial < 12; ++trial) {
+        std::vector<std::uint8_t> bytes = good;
+        const std::int32_t spot[3] = {64 + static_cast<std::int32_t>(rng() % 256), static_cast<std::int32_t>(rng() % length),
+                                      length - 1 - static_cast<std::int32_t>(rng() % (length / 8))};
+        const std::int32_t bit = spot[trial % 3];
+        bytes[4 + bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        if (trial % 2)
+            bytes.resize(4 + 4 * (bit / 32 + 1));
+        EXPECT_EQ(decode(bytes, false), decode(bytes, true)) << "bit " << bit << " trial " << trial;
+    }
+}
