@@ -10,9 +10,10 @@
 // which tasks finish. Failures are reported for the first record in order.
 //
 // Decoding: the stream carries no record lengths, so a record's start is
-// known only once the record before it is read: the records are parsed one
-// after another on the calling thread, and each finished run is handed to
-// the pool for its inverse transform while parsing goes on.
+// known only once the record before it is passed: a walk over the fields
+// that give lengths finds the starts on the calling thread, and each record
+// is handed to the pool, to be decoded and transformed back, as soon as the
+// walk has passed it.
 #include "fastpath.h"
 #include "reference.h"
 #include "thread_pool.h"
@@ -119,43 +120,43 @@ void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
         starts[b] = start;
 
     // Where every record begins: a walk over the fields that give lengths.
+    // Each record whose walk succeeds is handed to the pool at once, to be
+    // decoded and transformed back while the walk goes on; the stream holds
+    // the largest blocks first.
     const std::size_t count = static_cast<std::size_t>(3 * blocks);
     const std::int64_t first = bits.FPosition;
     std::vector<std::int64_t> positions(count + 1);
+    std::vector<std::exception_ptr> errors(count);
+    auto decodeRecord = [&](std::int32_t r) {
+        try {
+            const std::int32_t n = codec.FBlockArea[r / 3];
+            std::int32_t* run = planes[r % 3] + starts[r / 3];
+            TBitReader reader(bits, positions[r]);
+            TCoderScratch scratch;
+            DecodeRecord(reader, run, n, scratch, false, ScatterReversed(n), &pool);
+            TransformBack(run, n, pool);
+        } catch (...) {
+            errors[r] = std::current_exception();  // rethrown below, in record order
+        }
+    };
     std::size_t walked = 0;   // records whose walk succeeded
     TBitReader walker(bits, first);
     try {
         for (; walked < count; ++walked) {
             positions[walked] = walker.Position();
             SkipRecord(walker, codec.FBlockArea[walked / 3]);
+            const std::int32_t r = static_cast<std::int32_t>(walked);
+            pool.Submit([&decodeRecord, r] { decodeRecord(r); });
         }
     } catch (const DamagedStreamError&) {
         // Reported below as the full decoding of that record reports it,
         // unless a record before it fails first.
+    } catch (...) {
+        pool.Wait();   // the tasks use this function's state
+        throw;
     }
     positions[count] = walker.Position();
 
-    // Every record decoded and transformed back on its own, largest first.
-    std::vector<std::exception_ptr> errors(count);
-    std::vector<std::int32_t> order(walked);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-        return codec.FBlockArea[a / 3] > codec.FBlockArea[b / 3];
-    });
-    for (std::int32_t r : order) {
-        pool.Submit([&, r] {
-            try {
-                const std::int32_t n = codec.FBlockArea[r / 3];
-                std::int32_t* run = planes[r % 3] + starts[r / 3];
-                TBitReader reader(bits, positions[r]);
-                TCoderScratch scratch;
-                DecodeRecord(reader, run, n, scratch, false, ScatterReversed(n), &pool);
-                TransformBack(run, n, pool);
-            } catch (...) {
-                errors[r] = std::current_exception();  // rethrown below, in record order
-            }
-        });
-    }
     pool.Wait();
     for (std::size_t r = 0; r < walked; ++r)
         if (errors[r])

@@ -312,4 +312,11 @@ TEST(BlockCoderFast, LongRecordsReadInPiecesOnAPool)
             bytes.resize(4 + 4 * (bit / 32 + 1));
         EXPECT_EQ(decode(bytes, false), decode(bytes, true)) << "bit " << bit << " trial " << trial;
     }
+    // A wrong split count near the top of the first map: the pieces' starts
+    // no longer fit, and the fault must still be the plain decoder's.
+    for (std::int32_t bit = 51; bit < 51 + 4 * 22; bit += 3) {
+        std::vector<std::uint8_t> bytes = good;
+        bytes[4 + bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        EXPECT_EQ(decode(bytes, false), decode(bytes, true)) << "bit " << bit;
+    }
 }
