@@ -41,7 +41,11 @@ void RunEncode(const TCommand& c, std::ostream& out)
         pic = TBitmap();   // only the printed PSNR needs the source pixels
     TZOVbits bits;
     TZOV recon;
-    src->Encode(bits, recon, c.Luma, c.Cb, c.Cr, c.Options);
+    // Quiet without --recon prints nothing and saves no picture, so the
+    // reconstruction is not needed.
+    TCodecOptions options = c.Options;
+    options.Reconstruct = !(c.Quiet && c.Recon.empty());
+    src->Encode(bits, recon, c.Luma, c.Cb, c.Cr, options);
     bits.SaveToFile(c.Output);
 
     const std::int64_t streamBits = bits.FPosition;

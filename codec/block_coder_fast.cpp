@@ -100,7 +100,7 @@ void WriteCountedSubsetOn(TZOVbits& bits, const std::uint32_t* map, std::int32_t
 } // namespace
 
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
-                                 TCoderScratch& scratch, bool reversed, TThreadPool* pool)
+                                 TCoderScratch& scratch, bool reversed, TThreadPool* pool, bool dequantise)
 {
     bits.WriteBits(s, 255 * n);
     const std::int32_t h = s / 2;
@@ -220,6 +220,8 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         for (TZOVbits& part : parts)
             bits.AppendBits(part);
     }
+    if (!dequantise)
+        return significant;
     // Dequantised values: q s with the sign of v, 0 elsewhere.
     for (std::int32_t c = 0; c < j; ++c) {
         const std::int32_t value = static_cast<std::int32_t>(quotient[c] * static_cast<std::uint32_t>(s));

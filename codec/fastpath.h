@@ -62,9 +62,11 @@ struct TCoderScratch {
 // reversed puts coefficient k at the bit-reversed index of k, which is what
 // InverseButterflies expects (InverseWHTFast without its bit reversal).
 // With a pool, a run longer than ParallelRun is mapped and its refinement
-// and sign bits written in pieces on the pool.
+// and sign bits written in pieces on the pool. Without dequantise the run
+// is left with unspecified values instead; the record is the same.
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
-                                 TCoderScratch& scratch, bool reversed = false, TThreadPool* pool = nullptr);
+                                 TCoderScratch& scratch, bool reversed = false, TThreadPool* pool = nullptr,
+                                 bool dequantise = true);
 // Reads one block record of n coefficients into out; zeroed says that out
 // holds zeros already, reversed as for EncodeRecordInPlace.
 void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,

@@ -3,7 +3,8 @@
 #include "reference.h"
 #include "thread_pool.h"
 
-void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&targets)[3], TThreadPool& pool);
+void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&targets)[3], TThreadPool& pool,
+                bool reconstruct);
 void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool);
 
 void TZOV::Encode(TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
@@ -15,7 +16,7 @@ void TZOV::Encode(TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int
     }
     TThreadPool pool(options.Threads);
     const std::int32_t targets[3] = {lumaTarget, cbTarget, crTarget};
-    EncodeFast(*this, bits, recon, targets, pool);
+    EncodeFast(*this, bits, recon, targets, pool, options.Reconstruct);
 }
 
 void TZOV::Decode(TZOVbits& bits, const TCodecOptions& options)

@@ -5,7 +5,8 @@
 // reconstruction's run (the source planes are never changed, so nothing has
 // to be transformed back), choose the step, code the record into a buffer of
 // its own while the run becomes the dequantised coefficients, transform the
-// run back. The buffers are then joined in record order by a bit-level
+// run back (without a reconstruction the run is only scratch, and neither
+// the dequantisation nor the transform back is done). The buffers are then joined in record order by a bit-level
 // append; the stream never depends on the number of threads or the order in
 // which tasks finish. Failures are reported for the first record in order.
 //
@@ -47,7 +48,8 @@ struct TRecord {
 
 } // namespace
 
-void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&targets)[3], TThreadPool& pool)
+void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&targets)[3], TThreadPool& pool,
+                bool reconstruct)
 {
     recon.SetSize(codec.FSize);
     const std::int32_t blocks = codec.FBlockCount;
@@ -75,8 +77,10 @@ void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&t
                 const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
                 TCoderScratch scratch;
                 record.Bits.Reset();
-                record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, ScatterReversed(n), &pool);
-                TransformBack(run, n, pool);
+                record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, ScatterReversed(n), &pool,
+                                                         reconstruct);
+                if (reconstruct)
+                    TransformBack(run, n, pool);
             } catch (...) {
                 record.Error = std::current_exception();  // rethrown below, in record order
             }

@@ -25,6 +25,10 @@ constexpr std::int32_t MaxBlocks = 144;
 struct TCodecOptions {
     int Threads = 0;      // 0: all cores
     bool Plain = false;   // the reference algorithms, single thread
+    // false: the fast Encode leaves recon sized to the source with
+    // unspecified planes and saves the inverse transforms; the stream and
+    // the statistics are the same. The plain path always reconstructs.
+    bool Reconstruct = true;
 };
 
 class TZOV {
@@ -63,7 +67,8 @@ public:
     static std::int32_t KeptPermille(const std::int32_t* coeffs, std::int32_t n, std::int32_t s);
     static std::int32_t FindStep(const std::int32_t* coeffs, std::int32_t n, std::int32_t target);
 
-    // Whole picture.
+    // Whole picture. recon receives the decoded picture of the stream
+    // unless options.Reconstruct is false (see TCodecOptions).
     void Encode(TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
                 std::int32_t crTarget, const TCodecOptions& options = {});
     void Decode(TZOVbits& bits, const TCodecOptions& options = {});

@@ -114,6 +114,29 @@ TEST(WholeCodecFast, CorpusPicturesPlainAndEveryThreadCount)
     }
 }
 
+TEST(WholeCodecFast, WithoutReconstructionTheStreamAndStatisticsStayTheSame)
+{
+    // The blocks of the large picture go through the parallel record paths.
+    std::mt19937 rng(43);
+    const std::pair<std::string, TBitmap> pictures[] = {
+        {"random 333 x 211", RandomPicture(rng, 333, 211)},
+        {"seeding-1920x1080", CorpusPicture("seeding-1920x1080")},
+        {"kleiber-4095x3391", CorpusPicture("kleiber-4095x3391")}};
+    for (const auto& [what, picture] : pictures) {
+        for (const TCodecOptions& withRecon : {ThreadCounts[0], ThreadCounts[2], ThreadCounts[3]}) {
+            const std::string where = what + ", threads " + std::to_string(withRecon.Threads);
+            const TEncoded reference = EncodeWith(picture, withRecon, 333, 33);
+            TCodecOptions options = withRecon;
+            options.Reconstruct = false;
+            const TEncoded e = EncodeWith(picture, options, 333, 33);
+            ASSERT_EQ(e.Container, reference.Container) << where;
+            ASSERT_EQ(e.Statistics, reference.Statistics) << where;
+            ASSERT_EQ(e.SourceAfter, reference.SourceAfter) << where;
+            ASSERT_EQ(e.Recon.size(), reference.Recon.size()) << where;   // sized to the source
+        }
+    }
+}
+
 TEST(WholeCodecFast, DamagedStreamsFailAsThePlainDecoderFails)
 {
     std::mt19937 rng(41);
