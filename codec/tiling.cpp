@@ -2,6 +2,7 @@
 #include "zov.h"
 
 #include "fastpath.h"
+#include "huge_pages.h"
 #include "reference.h"
 
 #include <algorithm>
@@ -9,28 +10,7 @@
 #include <cstring>
 #include <string>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace {
-
-// Planes of large pictures are touched first by many threads at once; on
-// Linux, huge pages make that a few hundred page faults instead of tens of
-// thousands. Only whole 2 MB pages inside the allocation are advised.
-void AdviseHugePages(void* data, std::size_t bytes)
-{
-#ifdef __linux__
-    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
-    std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + Huge - 1) & ~(Huge - 1);
-    std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(Huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only: failure is harmless
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 // Resizes a plane keeping its first min(old, new) integers; new storage is
 // left uncleared, since every user writes a plane before reading it.
