@@ -60,6 +60,10 @@ void ForwardLow(std::uint32_t* x, std::int32_t n)
     }
 }
 
+// Whole-pass kernels. The *Range versions further down do the same
+// butterflies over a range of groups, for pieces of a pass on the pool; whole
+// passes keep their own loops because the range bookkeeping (a division per
+// group) makes them 2 to 7 % slower.
 // Forward butterflies at one stride of at least 4 over x[0 .. n).
 void ForwardStride(std::uint32_t* __restrict x, std::int32_t n, std::int32_t stride)
 {
