@@ -33,6 +33,11 @@ void BitReverseCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n);
 // The butterflies alone (no bit reversal).
 void ForwardButterflies(std::int32_t* x, std::int32_t n);
 void InverseButterflies(std::int32_t* x, std::int32_t n);
+// The inverse butterflies from stride 1 up to n/2 on coefficients in their
+// own order: the same as InverseButterflies on their bit reversal, with the
+// samples left at the bit-reversed places of the bisection order
+// (InverseWHTFast is BitReverse after this).
+void InverseButterfliesAscending(std::int32_t* x, std::int32_t n);
 
 // --- step selection ----------------------------------------------------------
 struct TStepChoice {

@@ -394,6 +394,55 @@ void InverseButterflies(std::int32_t* x, std::int32_t n)
         InverseSmall(u + base, Chunk);
 }
 
+namespace {
+
+// Inverse butterflies at strides `stride` then 2 * stride, in one pass: the
+// order of InverseStride2 turned round.
+void InverseStride2Ascending(std::uint32_t* __restrict x, std::int32_t n, std::int32_t stride)
+{
+    for (std::int32_t base = 0; base < n; base += 4 * stride) {
+        std::uint32_t* __restrict p0 = x + base;
+        std::uint32_t* __restrict p1 = p0 + stride;
+        std::uint32_t* __restrict p2 = p1 + stride;
+        std::uint32_t* __restrict p3 = p2 + stride;
+        for (std::int32_t j = 0; j < stride; ++j) {
+            std::uint32_t x0 = p0[j], x1 = p1[j], x2 = p2[j], x3 = p3[j];
+            InversePair(x0, x1);
+            InversePair(x2, x3);
+            InversePair(x0, x2);
+            InversePair(x1, x3);
+            p0[j] = x0;
+            p1[j] = x1;
+            p2[j] = x2;
+            p3[j] = x3;
+        }
+    }
+}
+
+// Inverse butterflies at strides from, 2 from, ..., n/2 over x[0 .. n).
+void InverseStridesAscending(std::uint32_t* x, std::int32_t n, std::int32_t from)
+{
+    std::int32_t stride = from;
+    for (; 4 * stride <= n; stride *= 4)
+        InverseStride2Ascending(x, n, stride);
+    if (2 * stride <= n)
+        InverseStride(x, n, stride);
+}
+
+} // namespace
+
+void InverseButterfliesAscending(std::int32_t* x, std::int32_t n)
+{
+    if (n < 2)
+        return;
+    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
+    const std::int32_t chunk = std::min(n, Chunk);
+    for (std::int32_t base = 0; base < n; base += chunk)
+        InverseStridesAscending(u + base, chunk, 1);
+    if (n > chunk)
+        InverseStridesAscending(u, n, chunk);
+}
+
 void ForwardWHTFast(std::int32_t* x, std::int32_t n)
 {
     ForwardButterflies(x, n);

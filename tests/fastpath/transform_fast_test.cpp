@@ -34,6 +34,11 @@ void ExpectSameBothWays(const std::vector<std::int32_t>& v, const std::string& w
     fast = v;
     InverseWHTFast(fast.data(), n);
     ASSERT_EQ(fast, PlainInverse(v)) << "inverse, " << what;
+    // Coefficients in their own order, samples left at reversed places.
+    fast = v;
+    InverseButterfliesAscending(fast.data(), n);
+    BitReverse(fast.data(), n);
+    ASSERT_EQ(fast, PlainInverse(v)) << "ascending inverse, " << what;
 }
 
 } // namespace
