@@ -1,0 +1,1 @@
+// Encoding straight from a picture and decoding straight into one.

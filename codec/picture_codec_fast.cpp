@@ -1,0 +1,1 @@
+// Block-at-a-time encoding from and decoding into a picture.
