@@ -3,6 +3,7 @@
 
 #include "quality.h"
 #include "stream_info.h"
+#include "../codec/picture_codec.h"
 #include "../codec/statistics.h"
 #include "../imageio/picture_file.h"
 
@@ -35,24 +36,27 @@ std::uint64_t ContainerSize(const TZOVbits& bits)
 void RunEncode(const TCommand& c, std::ostream& out)
 {
     TBitmap pic = LoadPictureFile(c.Input);
+    if (c.Quiet && c.Recon.empty()) {
+        // Nothing printed and no picture saved: only the stream is needed.
+        TZOVbits bits;
+        const std::int32_t targets[3] = {c.Luma, c.Cb, c.Cr};
+        EncodePicture(pic, bits, targets, c.Options);
+        pic = TBitmap();
+        bits.SaveToFile(c.Output);
+        return;
+    }
     auto src = std::make_unique<TZOV>();
     src->FromBitmap(pic, c.Options);
     if (c.Quiet)
         pic = TBitmap();   // only the printed PSNR needs the source pixels
     TZOVbits bits;
     TZOV recon;
-    // Quiet without --recon prints nothing and saves no picture, so the
-    // reconstruction is not needed.
-    TCodecOptions options = c.Options;
-    options.Reconstruct = !(c.Quiet && c.Recon.empty());
-    src->Encode(bits, recon, c.Luma, c.Cb, c.Cr, options);
+    src->Encode(bits, recon, c.Luma, c.Cb, c.Cr, c.Options);
     bits.SaveToFile(c.Output);
 
     const std::int64_t streamBits = bits.FPosition;
     const std::uint64_t fileBytes = ContainerSize(bits);
     bits.Clear();
-    if (c.Quiet && c.Recon.empty())
-        return;
 
     // Plane errors first, then the source planes go before the
     // reconstruction is rendered, to keep the peak memory down.
@@ -94,10 +98,12 @@ void RunEncode(const TCommand& c, std::ostream& out)
 
 void RunDecode(const TCommand& c)
 {
-    TZOV codec;
-    codec.LoadFromFile(c.Input, c.Options);
     TBitmap picture;
-    codec.ToBitmap(picture, c.Options);
+    {
+        TZOVbits bits;
+        bits.LoadFromFile(c.Input);
+        DecodePicture(bits, picture, c.Options);
+    }
     SavePictureFile(picture, c.Output);
 }
 

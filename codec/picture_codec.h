@@ -1,2 +1,31 @@
-// Encoding from a picture and decoding into one without the codec object.
+// Encoding straight from a picture and decoding straight into one, for
+// callers that need neither the planes nor the reconstruction (zovconv).
+//
+// EncodePicture writes the stream that FromBitmap followed by Encode
+// writes, and reports Encode's statistics; DecodePicture gives the picture
+// that Decode followed by ToBitmap gives, with the same errors. On one
+// thread they go block by block: a block's three runs are made, coded and
+// forgotten before the next block, so the memory is the picture, the stream
+// and three runs of the largest block instead of six whole planes.
 #pragma once
+
+#include "zov.h"
+
+#include <cstdint>
+
+// What an encoding reports: the picture's tiling and Encode's statistics.
+struct TPictureEncoding {
+    TPoint Size;
+    std::int32_t Blocks = 0;
+    std::int32_t BitsY = 0, BitsCb = 0, BitsCr = 0;
+    std::int32_t NonZeroY = 0, NonZeroCb = 0, NonZeroCr = 0;
+};
+
+// The targets are the luma, Cb and Cr targets of Encode. Refuses a side
+// above 4095 (LimitError) before anything is written. After a failure the
+// buffer's content is unspecified.
+TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
+                               const TCodecOptions& options = {});
+// Reads the stream at the buffer's cursor; the buffer ends as Decode leaves
+// it. After a failure the picture's content is unspecified.
+void DecodePicture(TZOVbits& bits, TBitmap& picture, const TCodecOptions& options = {});

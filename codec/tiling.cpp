@@ -29,11 +29,24 @@ void ResizePlane(IntArray& plane, std::int32_t oldCount, std::int32_t newCount)
 
 } // namespace
 
-void TZOV::SetSize(TPoint size)
+void CheckPictureSize(TPoint size)
 {
     if (size.X < 0 || size.Y < 0 || size.X > MaxPictureSide || size.Y > MaxPictureSide)
         throw LimitError("A picture of " + std::to_string(size.X) + " x " + std::to_string(size.Y) +
                          " pixels is larger than 4095 x 4095, the most a zov file holds");
+}
+
+void TZOV::SetTiling(TPoint size)
+{
+    CheckPictureSize(size);
+    FSize = size;
+    FPixelCount = size.X * size.Y;
+    BuildBlocks();
+}
+
+void TZOV::SetSize(TPoint size)
+{
+    CheckPictureSize(size);
     std::int32_t oldCount = FPixelCount;
     std::int32_t newCount = size.X * size.Y;
     if (oldCount != newCount || !FPlaneY) {

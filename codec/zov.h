@@ -20,6 +20,8 @@ struct TPoint {
 // 12 x 12 blocks (a side of at most 4095 has at most 12 set bits).
 constexpr std::int32_t MaxPictureSide = 4095;
 constexpr std::int32_t MaxBlocks = 144;
+// Throws LimitError for a side below 0 or above 4095.
+void CheckPictureSize(TPoint size);
 
 // How Encode and Decode run. The output never depends on these.
 struct TCodecOptions {
@@ -42,6 +44,9 @@ public:
     // before anything changes.
     void SetSize(TPoint size);
     void BuildBlocks();
+    // Size and block tables alone, for callers that keep the samples
+    // elsewhere: the planes are left as they are. Refuses as SetSize does.
+    void SetTiling(TPoint size);
     // Copies the dim rectangle at pos of a row matrix into dim.X * dim.Y
     // consecutive integers at run, in bisection order, and back.
     static void GatherBlock(const IntMatrix& matrix, TPoint pos, TPoint dim, std::int32_t* run);

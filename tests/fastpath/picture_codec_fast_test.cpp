@@ -1,2 +1,197 @@
-// The block-at-a-time picture codec against FromBitmap + Encode and Decode + ToBitmap.
+// The block-at-a-time picture codec against FromBitmap + Encode and
+// Decode + ToBitmap: the same streams, statistics, pictures and errors.
+#include "fastpath_fixtures.h"
+#include "picture_codec.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+const TCodecOptions OneThread{1, false};
+const TCodecOptions Plain{1, true};
+
+struct TEncoded {
+    std::vector<std::uint8_t> Container;
+    std::vector<std::int32_t> Statistics;
+};
+
+TEncoded EncodeBlockByBlock(const TBitmap& picture, const std::int32_t (&targets)[3])
+{
+    TZOVbits bits;
+    const TPictureEncoding r = EncodePicture(picture, bits, targets, OneThread);
+    return {bits.ContainerBytes(),
+            {bits.FPosition, bits.FOnes, bits.FZeros, r.Size.X, r.Size.Y, r.Blocks, r.BitsY, r.BitsCb, r.BitsCr,
+             r.NonZeroY, r.NonZeroCb, r.NonZeroCr}};
+}
+
+TEncoded EncodeThroughTheObject(const TBitmap& picture, const std::int32_t (&targets)[3], const TCodecOptions& options)
+{
+    TBitmap pic = picture;
+    TZOV src, recon;
+    src.FromBitmap(pic, options);
+    TZOVbits bits;
+    src.Encode(bits, recon, targets[0], targets[1], targets[2], options);
+    return {bits.ContainerBytes(),
+            {bits.FPosition, bits.FOnes, bits.FZeros, src.FSize.X, src.FSize.Y, src.FBlockCount, src.FBitsY,
+             src.FBitsCb, src.FBitsCr, src.FNonZeroY, src.FNonZeroCb, src.FNonZeroCr}};
+}
+
+struct TDecoded {
+    std::string Error;
+    TBitmap Picture;
+    std::int32_t Position = 0, Ones = 0, Zeros = 0;
+    friend bool operator==(const TDecoded&, const TDecoded&) = default;
+};
+
+template <class Decode>
+TDecoded DecodeWith(const std::vector<std::uint8_t>& container, Decode decode)
+{
+    TDecoded d;
+    TZOVbits bits;
+    bits.LoadFromBytes(container.data(), container.size(), "stream");
+    try {
+        decode(bits, d.Picture);
+    } catch (const DamagedStreamError& e) {
+        return {e.what(), {}, 0, 0, 0};
+    }
+    d.Position = bits.FPosition;
+    d.Ones = bits.FOnes;
+    d.Zeros = bits.FZeros;
+    return d;
+}
+
+TDecoded DecodeBlockByBlock(const std::vector<std::uint8_t>& container)
+{
+    return DecodeWith(container, [](TZOVbits& bits, TBitmap& picture) { DecodePicture(bits, picture, OneThread); });
+}
+
+TDecoded DecodeThroughTheObject(const std::vector<std::uint8_t>& container, const TCodecOptions& options)
+{
+    return DecodeWith(container, [&](TZOVbits& bits, TBitmap& picture) {
+        TZOV codec;
+        codec.Decode(bits, options);
+        codec.ToBitmap(picture, options);
+    });
+}
+
+void ExpectSameAsTheObject(const TBitmap& picture, const std::int32_t (&targets)[3], const std::string& what,
+                           const TCodecOptions& reference = OneThread)
+{
+    const TEncoded expected = EncodeThroughTheObject(picture, targets, reference);
+    const TEncoded got = EncodeBlockByBlock(picture, targets);
+    ASSERT_EQ(got.Container, expected.Container) << what;
+    ASSERT_EQ(got.Statistics, expected.Statistics) << what;
+    const TDecoded decoded = DecodeBlockByBlock(got.Container);
+    ASSERT_EQ(decoded.Error, "") << what;
+    ASSERT_TRUE(decoded == DecodeThroughTheObject(got.Container, reference)) << what;
+}
+
+TBitmap FlatPicture(std::int32_t width, std::int32_t height, std::uint8_t b0, std::uint8_t b1, std::uint8_t b2)
+{
+    TBitmap pic(width, height);
+    for (std::size_t i = 0; i < pic.Pixels().size(); i += 3) {
+        pic.Pixels()[i] = b0;
+        pic.Pixels()[i + 1] = b1;
+        pic.Pixels()[i + 2] = b2;
+    }
+    return pic;
+}
+
+} // namespace
+
+// Every kind of block: lines shorter than 16 places, tall and wide blocks
+// whose line offsets lie all in y or all in x, and squares.
+TEST(PictureCodecFast, EveryBlockShapeAndSeveralTargets)
+{
+    std::mt19937 rng(20261222);
+    const TPoint sizes[] = {{1, 1}, {3, 1}, {1, 3}, {5, 3}, {16, 1}, {1, 16}, {17, 33}, {64, 1}, {1, 64},
+                            {2, 2048}, {2048, 2}, {255, 257}, {4095, 7}, {7, 4095}, {640, 480}};
+    const std::int32_t targets[][3] = {{333, 33, 33}, {1, 1, 1}, {1000, 1000, 1000}, {999, 500, 2}, {0, -5, 1002}};
+    for (const TPoint size : sizes)
+        for (const auto& t : targets)
+            ExpectSameAsTheObject(RandomPicture(rng, size.X, size.Y), t,
+                                  std::to_string(size.X) + " x " + std::to_string(size.Y) + " at " +
+                                      std::to_string(t[0]) + "/" + std::to_string(t[1]) + "/" + std::to_string(t[2]));
+}
+
+TEST(PictureCodecFast, CorpusPicturesAgainstThePlainCodec)
+{
+    for (const std::string name : {"coffee-600x400", "camera-grey-512x512", "chelsea-palette-451x300"})
+        ExpectSameAsTheObject(CorpusPicture(name), {333, 33, 33}, name, Plain);
+    ExpectSameAsTheObject(CorpusPicture("storm-1920x1080"), {500, 50, 20}, "storm");
+}
+
+// Flat pictures reach the largest steps and coefficients: white needs the
+// step the field can carry, black keeps nothing.
+TEST(PictureCodecFast, FlatPicturesAtTheLimitsOfTheStepField)
+{
+    const std::int32_t targets[][3] = {{333, 33, 33}, {1000, 1000, 1000}, {1, 1, 1}};
+    for (const auto& t : targets) {
+        ExpectSameAsTheObject(FlatPicture(256, 256, 255, 255, 255), t, "white 256");
+        ExpectSameAsTheObject(FlatPicture(2048, 2048, 255, 255, 255), t, "white 2048");
+        ExpectSameAsTheObject(FlatPicture(300, 200, 0, 0, 0), t, "black");
+        ExpectSameAsTheObject(FlatPicture(300, 200, 0, 0, 255), t, "red");
+    }
+}
+
+TEST(PictureCodecFast, EmptyPicturesHaveOnlyTheHeader)
+{
+    for (const TPoint size : {TPoint{0, 0}, TPoint{0, 5}, TPoint{7, 0}}) {
+        TBitmap pic(size.X, size.Y);
+        ExpectSameAsTheObject(pic, {333, 33, 33}, std::to_string(size.X) + " x " + std::to_string(size.Y));
+        EXPECT_EQ(EncodeBlockByBlock(pic, {333, 33, 33}).Statistics[0], 24);
+    }
+}
+
+TEST(PictureCodecFast, APictureTooLargeIsRefusedAsFromBitmapRefusesIt)
+{
+    TBitmap pic(4096, 1);
+    TZOVbits bits;
+    std::string expected;
+    try {
+        TZOV codec;
+        codec.FromBitmap(pic);
+    } catch (const LimitError& e) {
+        expected = e.what();
+    }
+    ASSERT_NE(expected, "");
+    try {
+        EncodePicture(pic, bits, {333, 33, 33}, OneThread);
+        FAIL() << "no error";
+    } catch (const LimitError& e) {
+        EXPECT_EQ(e.what(), expected);
+    }
+}
+
+// Bit flips, cuts and extensions of small streams: the same picture or the
+// same message as the codec object gives.
+TEST(PictureCodecFast, DamagedStreamsFailAsTheObjectFails)
+{
+    std::mt19937 rng(7);
+    int failures = 0, pictures = 0;
+    for (const TPoint size : {TPoint{31, 29}, TPoint{64, 48}, TPoint{5, 3}}) {
+        const std::vector<std::uint8_t> good =
+            EncodeBlockByBlock(RandomPicture(rng, size.X, size.Y), {400, 60, 30}).Container;
+        for (int trial = 0; trial < 300; ++trial) {
+            std::vector<std::uint8_t> bad = good;
+            switch (trial % 3) {
+            case 0:
+                bad[4 + rng() % (bad.size() - 4)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+                break;
+            case 1:
+                bad.resize(4 + rng() % (bad.size() - 4));
+                break;
+            default:
+                for (int i = 0; i < 8; ++i)
+                    bad.push_back(static_cast<std::uint8_t>(rng()));
+                bad[4 + rng() % (bad.size() - 4)] = static_cast<std::uint8_t>(rng());
+            }
+            const TDecoded got = DecodeBlockByBlock(bad);
+            ASSERT_TRUE(got == DecodeThroughTheObject(bad, OneThread)) << "trial " << trial << ": " << got.Error;
+            (got.Error.empty() ? pictures : failures) += 1;
+        }
+    }
+    // Both outcomes must have been exercised for the comparison to mean much.
+    EXPECT_GT(failures, 50);
+    EXPECT_GT(pictures, 50);
+}
