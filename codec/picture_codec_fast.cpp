@@ -193,18 +193,81 @@ void MoveLines(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::in
     }
 }
 
+inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+{
+    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+    const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// The same four base pixels x .. x + 3 at a time, when they are always
+// neighbours (no line offset in the two lowest bits of x): place e of
+// their four lines comes from, or goes to, four neighbouring integers of
+// one row buffer, so four lines are a 4 x 4 transpose away from the rows.
+template <bool ToRuns, bool Stream>
+void MoveLineQuads(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
+{
+    constexpr std::size_t Ahead = 8;
+    const std::int32_t* const off = o.Offset;
+    std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
+    const std::size_t count = o.BaseX.size();
+    for (std::size_t i = 0; i < count; i += 4) {
+        const std::int32_t x = o.BaseX[i];
+        if (!ToRuns && i + Ahead < count)
+            for (std::size_t k = i + Ahead; k < i + Ahead + 4; ++k)
+                for (int p = 0; p < 3; ++p)
+                    _mm_prefetch(reinterpret_cast<const char*>(runs[p] + o.BaseRX[k] + ry), _MM_HINT_T0);
+        for (int p = 0; p < 3; ++p) {
+            std::int32_t* buffer = buffers[p] + x;
+            __m128i* line[4];
+            for (int k = 0; k < 4; ++k)
+                line[k] = reinterpret_cast<__m128i*>(runs[p] + o.BaseRX[i + k] + ry);
+            for (int q = 0; q < 4; ++q) {
+                __m128i* at[4] = {reinterpret_cast<__m128i*>(buffer + off[4 * q]),
+                                  reinterpret_cast<__m128i*>(buffer + off[4 * q + 1]),
+                                  reinterpret_cast<__m128i*>(buffer + off[4 * q + 2]),
+                                  reinterpret_cast<__m128i*>(buffer + off[4 * q + 3])};
+                if constexpr (ToRuns) {
+                    __m128i a = _mm_loadu_si128(at[0]), b = _mm_loadu_si128(at[1]);
+                    __m128i c = _mm_loadu_si128(at[2]), d = _mm_loadu_si128(at[3]);
+                    Transpose4(a, b, c, d);
+                    const __m128i v[4] = {a, b, c, d};
+                    for (int k = 0; k < 4; ++k) {
+                        if constexpr (Stream)
+                            _mm_stream_si128(line[k] + q, v[k]);
+                        else
+                            _mm_store_si128(line[k] + q, v[k]);
+                    }
+                } else {
+                    __m128i a = _mm_load_si128(line[0] + q), b = _mm_load_si128(line[1] + q);
+                    __m128i c = _mm_load_si128(line[2] + q), d = _mm_load_si128(line[3] + q);
+                    Transpose4(a, b, c, d);
+                    _mm_storeu_si128(at[0], a);
+                    _mm_storeu_si128(at[1], b);
+                    _mm_storeu_si128(at[2], c);
+                    _mm_storeu_si128(at[3], d);
+                }
+            }
+        }
+    }
+}
+
 // Runs from this many integers up are written past the cache.
 constexpr std::int32_t StreamedRun = 1 << 18;
 
 template <bool ToRuns>
 void MoveBaseRow(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
 {
+    const bool stream = ToRuns && o.Width * o.Height >= StreamedRun;
     if (o.Line != LinePlaces)
         MoveShortLines<ToRuns>(o, ry, rows, runs);
-    else if (ToRuns && o.Width * o.Height >= StreamedRun)
-        MoveLines<ToRuns, true>(o, ry, rows, runs);
+    else if ((o.DXMask & 3) == 0 && o.Width >= 4)
+        stream ? MoveLineQuads<ToRuns, true>(o, ry, rows, runs) : MoveLineQuads<ToRuns, false>(o, ry, rows, runs);
     else
-        MoveLines<ToRuns, false>(o, ry, rows, runs);
+        stream ? MoveLines<ToRuns, true>(o, ry, rows, runs) : MoveLines<ToRuns, false>(o, ry, rows, runs);
 }
 
 // The block at pos of the picture into its three runs, at reversed places.
