@@ -1,0 +1,229 @@
+// Row-wise colour conversion: a per-pixel loop and an AVX2 kernel chosen at run time.
+//
+// Why the AVX2 kernels give the 80-bit results: every formula is N / D
+// exactly for an integer N (colour_fast.h). The kernels evaluate N / D in
+// single (forward) or double precision (back) and need only know whether
+// that value is an integer:
+// - forward, float lanes: N < 2^24 enters exactly, t = N * fl(1/D) is within
+//   2^-23 relative of N / D, at most 3.1e-5 absolute for |N / D| <= 255. When
+//   D does not divide N, N / D is at least 1 / D >= 1e-4 from every integer,
+//   so t truncates as N / D does and lies more than 8e-5 from an integer;
+//   when D divides N, t lies within 3.1e-5 of one.
+// - back, double lanes: for any 32-bit inputs the four rounded operations and
+//   the constants leave v within 1.4e-6 of N / D (intermediates below 2^33,
+//   2^-53 relative each); D <= 100000, so the same separation holds with a
+//   gap of 1e-5. v is clamped to [0.5, 255.5] first, so only quotients 1..255,
+//   the ones where the clamp does not decide, can look like integers.
+// A lane whose value lies within the threshold of an integer is an exact
+// quotient and is redone with the per-pixel function (which takes the 80-bit
+// formula); about 1 pixel in 800 forward, almost none back. A zero input
+// makes its product an exact zero, so where the back formula reduces to Y
+// the lane is exact already and is not redone.
+#include "colour_rows.h"
+
+#include "colour_fast.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+void RGBRowToYCbCrPortable(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
+                           std::int32_t* cr)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TYCbCr v = RGBToYCbCrFast(pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]);
+        y[i] = v.Y;
+        cb[i] = v.Cb;
+        cr[i] = v.Cr;
+    }
+}
+
+void YCbCrRowToRGBPortable(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
+                           std::uint8_t* pixels)
+{
+    for (std::int32_t i = 0; i < count; ++i)
+        YCbCrToRGBFast(y[i], cb[i], cr[i], pixels + 3 * i);
+}
+
+namespace {
+
+// Two 16-bit weights for _mm256_madd_epi16: lo on the even word, hi on the odd one.
+constexpr std::int32_t WeightPair(std::int16_t lo, std::int16_t hi)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16 |
+                                     static_cast<std::uint16_t>(lo));
+}
+
+// The quotient N / D of a lane and whether it may be exact (flag lanes all ones).
+struct TQuotients {
+    __m256i Q;
+    __m256 Exact;
+};
+
+__attribute__((target("avx2"))) inline TQuotients ForwardQuotients(__m256i n, float reciprocal)
+{
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(reciprocal));
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    // |t| below 0.5 truncates to 0 whatever its side, so only |t| >= 0.5 is tested.
+    const __m256 s = _mm256_max_ps(_mm256_andnot_ps(signBit, t), _mm256_set1_ps(0.5f));
+    const __m256 off = _mm256_andnot_ps(signBit, _mm256_sub_ps(s, _mm256_round_ps(s, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+    return {_mm256_cvttps_epi32(t), _mm256_cmp_ps(off, _mm256_set1_ps(5e-5f), _CMP_LT_OQ)};
+}
+
+// w01 on the words (b0, b1), w2 on the words (b2, 0).
+__attribute__((target("avx2"))) inline __m256i Numerator(__m256i p01, __m256i p2, std::int32_t w01, std::int32_t w2)
+{
+    return _mm256_add_epi32(_mm256_madd_epi16(p01, _mm256_set1_epi32(w01)), _mm256_madd_epi16(p2, _mm256_set1_epi32(w2)));
+}
+
+// 8 pixels from 24 bytes: the low lane reads bytes 0..15 (pixels 0..3 at 0),
+// the high lane bytes 8..23 (pixels 4..7 at 4), so nothing past the pixels is read.
+__attribute__((target("avx2"))) inline void ForwardStep(const std::uint8_t* pixels, std::int32_t* y, std::int32_t* cb,
+                                                       std::int32_t* cr)
+{
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8)), 1);
+    // Words (b0, b1) and (b2, 0) of each pixel.
+    const __m256i p01 = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,   //
+                                4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1, 13, -1, 14, -1));
+    const __m256i p2 = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,   //
+                                6, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 15, -1, -1, -1));
+    const TQuotients qy = ForwardQuotients(Numerator(p01, p2, WeightPair(299, 587), 114), 1.0f / 1000.0f);
+    const TQuotients qcb = ForwardQuotients(Numerator(p01, p2, WeightPair(-1687, -3313), 5000), 1.0f / 10000.0f);
+    const TQuotients qcr = ForwardQuotients(Numerator(p01, p2, WeightPair(5000, -4187), -813), 1.0f / 10000.0f);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), qy.Q);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb), qcb.Q);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr), qcr.Q);
+    unsigned redo = static_cast<unsigned>(_mm256_movemask_ps(_mm256_or_ps(_mm256_or_ps(qy.Exact, qcb.Exact), qcr.Exact)));
+    while (redo != 0) {
+        const int i = __builtin_ctz(redo);
+        redo &= redo - 1;
+        const TYCbCr v = RGBToYCbCrFast(pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]);
+        y[i] = v.Y;
+        cb[i] = v.Cb;
+        cr[i] = v.Cr;
+    }
+}
+
+// One byte per lane of 4 values in double lanes, and the lanes that may be exact quotients.
+struct TBytes {
+    __m128i Value;
+    unsigned Exact;
+};
+
+__attribute__((target("avx2"))) inline TBytes ClampedBytes(__m256d v)
+{
+    const __m256d c = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(0.5)), _mm256_set1_pd(255.5));
+    const __m256d off = _mm256_andnot_pd(_mm256_set1_pd(-0.0),
+                                         _mm256_sub_pd(c, _mm256_round_pd(c, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+    return {_mm256_cvttpd_epi32(c),
+            static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(off, _mm256_set1_pd(4e-6), _CMP_LT_OQ)))};
+}
+
+struct TPixelHalf {
+    __m128i Packed;   // b0 | b1 << 8 | b2 << 16 per lane
+    unsigned Exact;   // 4 bits per byte: b0 at 0..3, b1 at 4..7, b2 at 8..11
+};
+
+__attribute__((target("avx2"))) inline TPixelHalf BackHalf(__m128i y4, __m128i cb4, __m128i cr4)
+{
+    const __m256d yd = _mm256_cvtepi32_pd(y4), cbd = _mm256_cvtepi32_pd(cb4), crd = _mm256_cvtepi32_pd(cr4);
+    const TBytes b0 = ClampedBytes(_mm256_add_pd(_mm256_mul_pd(crd, _mm256_set1_pd(1.402)), yd));
+    const TBytes b1 = ClampedBytes(_mm256_sub_pd(_mm256_sub_pd(yd, _mm256_mul_pd(cbd, _mm256_set1_pd(0.34414))),
+                                                 _mm256_mul_pd(crd, _mm256_set1_pd(0.71414))));
+    const TBytes b2 = ClampedBytes(_mm256_add_pd(_mm256_mul_pd(cbd, _mm256_set1_pd(1.772)), yd));
+    return {_mm_or_si128(_mm_or_si128(b0.Value, _mm_slli_epi32(b1.Value, 8)), _mm_slli_epi32(b2.Value, 16)),
+            b0.Exact | b1.Exact << 4 | b2.Exact << 8};
+}
+
+// 8 pixels, exactly 24 bytes written.
+__attribute__((target("avx2"))) inline void BackStep(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr,
+                                                    std::uint8_t* pixels)
+{
+    const __m256i y8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    const __m256i cb8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb));
+    const __m256i cr8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr));
+    const TPixelHalf lo = BackHalf(_mm256_castsi256_si128(y8), _mm256_castsi256_si128(cb8), _mm256_castsi256_si128(cr8));
+    const TPixelHalf hi =
+        BackHalf(_mm256_extracti128_si256(y8, 1), _mm256_extracti128_si256(cb8, 1), _mm256_extracti128_si256(cr8, 1));
+    const __m128i compact = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i bytesLo = _mm_shuffle_epi8(lo.Packed, compact);
+    const __m128i bytesHi = _mm_shuffle_epi8(hi.Packed, compact);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), bytesLo);   // bytes 12..15 are overwritten next
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 12), bytesHi);
+    const std::int32_t last = _mm_extract_epi32(bytesHi, 2);
+    std::memcpy(pixels + 20, &last, 4);
+
+    // Lanes with a zero input whose product the formula drops are exact already.
+    const unsigned zeroCb = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(cb8, _mm256_setzero_si256()))));
+    const unsigned zeroCr = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(cr8, _mm256_setzero_si256()))));
+    const unsigned exact0 = (lo.Exact & 0xF) | (hi.Exact & 0xF) << 4;
+    const unsigned exact1 = (lo.Exact >> 4 & 0xF) | (hi.Exact >> 4 & 0xF) << 4;
+    const unsigned exact2 = (lo.Exact >> 8 & 0xF) | (hi.Exact >> 8 & 0xF) << 4;
+    unsigned redo = (exact0 & ~zeroCr) | (exact1 & ~(zeroCb & zeroCr)) | (exact2 & ~zeroCb);
+    while (redo != 0) {
+        const int i = __builtin_ctz(redo);
+        redo &= redo - 1;
+        YCbCrToRGBFast(y[i], cb[i], cr[i], pixels + 3 * i);
+    }
+}
+
+} // namespace
+
+// Rows of 8 or more end with one step on their last 8 pixels, which may
+// overlap the step before; both write the same values.
+__attribute__((target("avx2"))) void RGBRowToYCbCrAvx2(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y,
+                                                      std::int32_t* cb, std::int32_t* cr)
+{
+    if (count < 8) {
+        RGBRowToYCbCrPortable(pixels, count, y, cb, cr);
+        return;
+    }
+    for (std::int32_t i = 0;; i += 8) {
+        const std::int32_t at = i + 8 <= count ? i : count - 8;
+        ForwardStep(pixels + 3 * at, y + at, cb + at, cr + at);
+        if (at + 8 == count)
+            break;
+    }
+}
+
+__attribute__((target("avx2"))) void YCbCrRowToRGBAvx2(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr,
+                                                      std::int32_t count, std::uint8_t* pixels)
+{
+    if (count < 8) {
+        YCbCrRowToRGBPortable(y, cb, cr, count, pixels);
+        return;
+    }
+    for (std::int32_t i = 0;; i += 8) {
+        const std::int32_t at = i + 8 <= count ? i : count - 8;
+        BackStep(y + at, cb + at, cr + at, pixels + 3 * at);
+        if (at + 8 == count)
+            break;
+    }
+}
+
+bool ColourRowsHaveAvx2()
+{
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+
+void RGBRowToYCbCr(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb, std::int32_t* cr)
+{
+    if (ColourRowsHaveAvx2())
+        RGBRowToYCbCrAvx2(pixels, count, y, cb, cr);
+    else
+        RGBRowToYCbCrPortable(pixels, count, y, cb, cr);
+}
+
+void YCbCrRowToRGB(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
+                   std::uint8_t* pixels)
+{
+    if (ColourRowsHaveAvx2())
+        YCbCrRowToRGBAvx2(y, cb, cr, count, pixels);
+    else
+        YCbCrRowToRGBPortable(y, cb, cr, count, pixels);
+}

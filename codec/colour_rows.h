@@ -1,0 +1,21 @@
+// The colour conversion of whole pixel rows, exactly as RGBToYCbCr and YCbCrToRGB.
+#pragma once
+
+#include <cstdint>
+
+// count pixels of 3 bytes (b0 b1 b2 as in a bitmap row) into Y, Cb, Cr, exactly as RGBToYCbCr.
+void RGBRowToYCbCr(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb, std::int32_t* cr);
+// count samples (any int32 values, also far outside picture ranges) into pixels, exactly as YCbCrToRGB (clamped bytes).
+void YCbCrRowToRGB(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count, std::uint8_t* pixels);
+
+// The two variants behind them: the per-pixel loop, and 8 pixels per step
+// with AVX2 (callable only where ColourRowsHaveAvx2() holds).
+bool ColourRowsHaveAvx2();
+void RGBRowToYCbCrPortable(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
+                           std::int32_t* cr);
+void YCbCrRowToRGBPortable(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
+                           std::uint8_t* pixels);
+void RGBRowToYCbCrAvx2(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
+                       std::int32_t* cr);
+void YCbCrRowToRGBAvx2(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
+                       std::uint8_t* pixels);

@@ -1,0 +1,236 @@
+// The row colour conversions (portable, AVX2, dispatched) against the 80-bit per-pixel formula.
+#include "colour_rows.h"
+#include "zovtypes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ForwardRow = void (*)(const std::uint8_t*, std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*);
+using BackRow = void (*)(const std::int32_t*, const std::int32_t*, const std::int32_t*, std::int32_t, std::uint8_t*);
+
+struct TVariant {
+    std::string Name;
+    ForwardRow Forward;
+    BackRow Back;
+};
+
+std::vector<TVariant> Variants()
+{
+    std::vector<TVariant> v{{"portable", RGBRowToYCbCrPortable, YCbCrRowToRGBPortable},
+                            {"dispatched", RGBRowToYCbCr, YCbCrRowToRGB}};
+    if (ColourRowsHaveAvx2())
+        v.push_back({"avx2", RGBRowToYCbCrAvx2, YCbCrRowToRGBAvx2});
+    return v;
+}
+
+// Collects triples into rows of an odd length (so that every step position
+// and the overlapping last step are hit) and checks each full row with every
+// variant against YCbCrToRGB.
+class TBackChecker {
+public:
+    explicit TBackChecker(std::int32_t rowLength = 1021) : FRowLength(rowLength) {}
+    ~TBackChecker() { Flush(); }
+
+    void Add(std::int32_t y, std::int32_t cb, std::int32_t cr)
+    {
+        FY.push_back(y);
+        FCb.push_back(cb);
+        FCr.push_back(cr);
+        if (static_cast<std::int32_t>(FY.size()) == FRowLength)
+            Flush();
+    }
+
+    void Flush()
+    {
+        const auto n = static_cast<std::int32_t>(FY.size());
+        if (n == 0)
+            return;
+        std::vector<std::uint8_t> expected(3 * static_cast<std::size_t>(n)), got(expected.size());
+        for (std::int32_t i = 0; i < n; ++i)
+            YCbCrToRGB({FY[i], FCb[i], FCr[i]}, &expected[3 * static_cast<std::size_t>(i)]);
+        for (const TVariant& v : FVariants) {
+            v.Back(FY.data(), FCb.data(), FCr.data(), n, got.data());
+            for (std::int32_t i = 0; i < n; ++i)
+                for (int b = 0; b < 3; ++b)
+                    if (got[3 * i + b] != expected[3 * i + b] && ++FMismatches <= 10)
+                        ADD_FAILURE() << v.Name << ": Y Cb Cr " << FY[i] << " " << FCb[i] << " " << FCr[i] << " byte " << b
+                                      << " gives " << int{got[3 * i + b]} << ", not " << int{expected[3 * i + b]};
+        }
+        FY.clear();
+        FCb.clear();
+        FCr.clear();
+    }
+
+    std::int64_t Mismatches() const { return FMismatches; }
+
+private:
+    std::int32_t FRowLength;
+    std::vector<TVariant> FVariants = Variants();
+    std::vector<std::int32_t> FY, FCb, FCr;
+    std::int64_t FMismatches = 0;
+};
+
+// Exact numerators of the back formulas (colour_fast.h), for any 32-bit inputs.
+std::int64_t Numerator0(std::int64_t y, std::int64_t cr) { return 1402 * cr + 1000 * y; }
+std::int64_t Numerator1(std::int64_t y, std::int64_t cb, std::int64_t cr) { return 100000 * y - 34414 * cb - 71414 * cr; }
+std::int64_t Numerator2(std::int64_t y, std::int64_t cb) { return 1772 * cb + 1000 * y; }
+
+bool FitsInt32(std::int64_t v) { return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max(); }
+
+} // namespace
+
+TEST(ColourRows, TheAvx2VariantIsCheckedOnThisMachine)
+{
+    if (!ColourRowsHaveAvx2())
+        GTEST_SKIP() << "no AVX2 here: only the portable variant is checked";
+    EXPECT_EQ(Variants().size(), 3u);
+}
+
+TEST(ColourRows, ForwardEqualsTheExtendedFormulaForAll16777216Pixels)
+{
+    constexpr std::int32_t Width = 4096;
+    const std::vector<TVariant> variants = Variants();
+    std::vector<std::uint8_t> row(3 * Width);
+    std::vector<TYCbCr> expected(Width);
+    std::vector<std::int32_t> y(Width), cb(Width), cr(Width);
+    std::int64_t mismatches = 0;
+    for (std::int32_t r = 0; r < 4096; ++r) {
+        for (std::int32_t x = 0; x < Width; ++x) {
+            const std::uint32_t p = static_cast<std::uint32_t>(r) * Width + static_cast<std::uint32_t>(x);
+            row[3 * x] = static_cast<std::uint8_t>(p);
+            row[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
+            row[3 * x + 2] = static_cast<std::uint8_t>(p >> 16);
+            expected[x] = RGBToYCbCr(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+        }
+        for (const TVariant& v : variants) {
+            v.Forward(row.data(), Width, y.data(), cb.data(), cr.data());
+            for (std::int32_t x = 0; x < Width; ++x)
+                if (!(TYCbCr{y[x], cb[x], cr[x]} == expected[x]) && ++mismatches <= 10)
+                    ADD_FAILURE() << v.Name << ": pixel " << int{row[3 * x]} << " " << int{row[3 * x + 1]} << " "
+                                  << int{row[3 * x + 2]} << " gives " << y[x] << " " << cb[x] << " " << cr[x];
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ColourRows, BackEqualsTheExtendedFormulaOverThePictureRange)
+{
+    TBackChecker check;
+    // Every Y of a decoded picture and beyond, chroma on a grid.
+    for (std::int32_t cb = -400; cb <= 400; cb += 8)
+        for (std::int32_t cr = -400; cr <= 400; cr += 8)
+            for (std::int32_t y = -300; y <= 600; ++y)
+                check.Add(y, cb, cr);
+    // Every chroma pair, with Y where one of the bytes crosses 0 or 255.
+    for (std::int32_t cb = -400; cb <= 400; ++cb)
+        for (std::int32_t cr = -400; cr <= 400; ++cr)
+            for (std::int64_t shift : {Numerator0(0, cr) / 1000, Numerator1(0, cb, cr) / 100000, Numerator2(0, cb) / 1000})
+                for (std::int64_t edge : {0, 255})
+                    for (std::int64_t d = -2; d <= 2; ++d)
+                        check.Add(static_cast<std::int32_t>(edge - shift + d), cb, cr);
+    // Every chroma pair for which some Y makes a quotient exact, with every Y.
+    for (std::int32_t cb = -400; cb <= 400; ++cb)
+        for (std::int32_t cr = -400; cr <= 400; ++cr)
+            if (Numerator0(0, cr) % 1000 == 0 || Numerator1(0, cb, cr) % 100000 == 0 || Numerator2(0, cb) % 1000 == 0)
+                for (std::int32_t y = -300; y <= 600; ++y)
+                    check.Add(y, cb, cr);
+    check.Flush();
+    EXPECT_EQ(check.Mismatches(), 0);
+}
+
+TEST(ColourRows, BackEqualsTheExtendedFormulaOverTheWhole32BitRange)
+{
+    TBackChecker check;
+    constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min(), Max = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t extremes[] = {Min, Min + 1, -(1 << 20) - 1, -(1 << 20), -1, 0, 1, (1 << 20) - 1, 1 << 20, Max - 1, Max};
+    for (std::int32_t y : extremes)
+        for (std::int32_t cb : extremes)
+            for (std::int32_t cr : extremes)
+                check.Add(y, cb, cr);
+
+    // Exact quotients 0..256 and their nearest inexact neighbours with inputs
+    // of every magnitude: the closest the values come to an integer.
+    std::int32_t nearCb = 0;   // 34414 * nearCb = 2 (mod 100000)
+    while ((34414LL * nearCb) % 100000 != 2)
+        ++nearCb;
+    for (std::int64_t magnitude = 1; magnitude < (1LL << 31); magnitude = magnitude * 3 + 1)
+        for (std::int64_t m : {magnitude, -magnitude})
+        for (std::int64_t k : {0, 1, 2, 127, 254, 255, 256})
+            for (std::int64_t d : {-1, 0, 1}) {
+                const std::int64_t triples[][3] = {
+                    {k - 701 * m + d, d, 500 * m},            // b0 exact: Cr a multiple of 500
+                    {k - 443 * m + d, 250 * m, d},            // b2 exact: Cb a multiple of 250
+                    {k + 17207 * m + d, 50000 * m, 0},        // b1 exact: Cb a multiple of 50000
+                    {k + (34414 * (nearCb + 50000 * m)) / 100000 + d, nearCb + 50000 * m, 0},   // b1 2e-5 below
+                };
+                for (const auto& t : triples)
+                    if (FitsInt32(t[0]) && FitsInt32(t[1]) && FitsInt32(t[2]))
+                        check.Add(static_cast<std::int32_t>(t[0]), static_cast<std::int32_t>(t[1]),
+                                  static_cast<std::int32_t>(t[2]));
+            }
+
+    std::mt19937 rng(11);
+    for (int i = 0; i < 1000000; ++i) {
+        std::int32_t v[3];
+        for (auto& x : v)
+            x = static_cast<std::int32_t>(rng()) >> (rng() % 32);
+        check.Add(v[0], v[1], v[2]);
+    }
+    check.Flush();
+    EXPECT_EQ(check.Mismatches(), 0);
+}
+
+// Short and odd rows: results as the formula and not a byte written or read
+// outside the row (inputs have exactly their size for the sanitizers,
+// outputs are followed by guards).
+TEST(ColourRows, RowsOfEveryShortLengthAndOddLongOnesStayInsideTheRow)
+{
+    std::mt19937 rng(5);
+    // Pixels and triples with exact quotients, mixed with arbitrary ones.
+    const std::uint8_t exactPixels[][3] = {{63, 63, 63}, {0, 0, 255}, {255, 0, 0}, {252, 252, 252}, {0, 0, 0}, {10, 20, 30}};
+    const std::int32_t exactTriples[][3] = {{255, 127, 127}, {1, 0, 500}, {255, 250, 0}, {0, -127, -127}, {100, 10, -10}, {-20, 0, 0}};
+    std::vector<std::int32_t> lengths;
+    for (std::int32_t n = 0; n <= 40; ++n)
+        lengths.push_back(n);
+    for (std::int32_t n : {1021, 4095, 4096, 4097})
+        lengths.push_back(n);
+    constexpr std::int32_t Guard = 0x5A5A5A5A;
+    constexpr std::int32_t GuardCount = 9;
+    for (const TVariant& v : Variants())
+        for (std::int32_t n : lengths) {
+            std::vector<std::uint8_t> pixels(3 * static_cast<std::size_t>(n));
+            std::vector<std::int32_t> y(n), cb(n), cr(n);
+            for (std::int32_t i = 0; i < n; ++i) {
+                for (int b = 0; b < 3; ++b)
+                    pixels[3 * i + b] = rng() % 3 == 0 ? exactPixels[rng() % 6][b] : static_cast<std::uint8_t>(rng());
+                const std::int32_t* t = exactTriples[rng() % 6];
+                const bool exact = rng() % 3 == 0;
+                y[i] = exact ? t[0] : static_cast<std::int32_t>(rng() % 900) - 300;
+                cb[i] = exact ? t[1] : static_cast<std::int32_t>(rng() % 800) - 400;
+                cr[i] = exact ? t[2] : static_cast<std::int32_t>(rng() % 800) - 400;
+            }
+            std::vector<std::int32_t> outY(n + GuardCount, Guard), outCb(n + GuardCount, Guard), outCr(n + GuardCount, Guard);
+            v.Forward(pixels.data(), n, outY.data(), outCb.data(), outCr.data());
+            std::vector<std::uint8_t> outPixels(3 * static_cast<std::size_t>(n) + GuardCount, 0x5A);
+            v.Back(y.data(), cb.data(), cr.data(), n, outPixels.data());
+            for (std::int32_t i = 0; i < n; ++i) {
+                EXPECT_EQ((TYCbCr{outY[i], outCb[i], outCr[i]}), RGBToYCbCr(pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]))
+                    << v.Name << " length " << n << " pixel " << i;
+                std::uint8_t expected[3];
+                YCbCrToRGB({y[i], cb[i], cr[i]}, expected);
+                for (int b = 0; b < 3; ++b)
+                    EXPECT_EQ(outPixels[3 * i + b], expected[b]) << v.Name << " length " << n << " pixel " << i << " byte " << b;
+            }
+            for (std::int32_t i = n; i < n + GuardCount; ++i)
+                EXPECT_TRUE(outY[i] == Guard && outCb[i] == Guard && outCr[i] == Guard) << v.Name << " length " << n;
+            for (std::size_t i = 3 * static_cast<std::size_t>(n); i < outPixels.size(); ++i)
+                EXPECT_EQ(outPixels[i], 0x5A) << v.Name << " length " << n;
+        }
+}
