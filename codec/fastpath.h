@@ -38,6 +38,14 @@ void InverseButterflies(std::int32_t* x, std::int32_t n);
 // samples left at the bit-reversed places of the bisection order
 // (InverseWHTFast is BitReverse after this).
 void InverseButterfliesAscending(std::int32_t* x, std::int32_t n);
+// The two above come in a portable build and an AVX2 build, which may be
+// called only where TransformHasAvx2() holds; the plain names pick the AVX2
+// build where the processor has it.
+bool TransformHasAvx2();
+void ForwardButterfliesPortable(std::int32_t* x, std::int32_t n);
+void ForwardButterfliesAvx2(std::int32_t* x, std::int32_t n);
+void InverseButterfliesAscendingPortable(std::int32_t* x, std::int32_t n);
+void InverseButterfliesAscendingAvx2(std::int32_t* x, std::int32_t n);
 
 // --- step selection ----------------------------------------------------------
 struct TStepChoice {

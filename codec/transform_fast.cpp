@@ -17,7 +17,9 @@
 #include <algorithm>
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -366,20 +368,6 @@ void BitReverse(std::int32_t* x, std::int32_t n)
     }
 }
 
-void ForwardButterflies(std::int32_t* x, std::int32_t n)
-{
-    if (n < 2)
-        return;
-    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
-    if (n <= Chunk) {
-        ForwardSmall(u, n);
-        return;
-    }
-    for (std::int32_t base = 0; base < n; base += Chunk)
-        ForwardSmall(u + base, Chunk);
-    ForwardStrides(u, n, Chunk);
-}
-
 void InverseButterflies(std::int32_t* x, std::int32_t n)
 {
     if (n < 2)
@@ -431,16 +419,295 @@ void InverseStridesAscending(std::uint32_t* x, std::int32_t n, std::int32_t from
 
 } // namespace
 
+namespace {
+
+// --- vector kernels of ForwardButterflies and InverseButterfliesAscending ----
+// One source for two builds: GCC vector extensions of L 32-bit lanes, L = 4
+// in the portable (SSE2) build and L = 8 in the AVX2 one, whose entry points
+// carry the avx2 target, so that everything inlined into them uses it.
+//
+// A run is treated as a matrix: the columns are the low index bits (a chunk
+// of at most Chunk integers, all of whose levels are done while it stays in
+// the first-level cache), the rows the high bits. The row levels are done
+// strip by strip: Strip columns of every row go into a contiguous buffer
+// (the rows are a power of two apart and would share cache sets), with the
+// lowest three row levels done on the way in, the highest three on the way
+// out and those between in the buffer. So every integer passes through
+// memory twice, however long the run.
+#define ZOV_INLINE inline __attribute__((always_inline))
+
+constexpr std::int32_t Strip = 16;
+constexpr std::int32_t MaxRows = 1024;
+
+template <int L>
+struct TVec {
+    typedef std::uint32_t U __attribute__((vector_size(4 * L)));
+    typedef std::int32_t S __attribute__((vector_size(4 * L)));
+};
+
+template <int L>
+ZOV_INLINE void Load(typename TVec<L>::U& v, const std::uint32_t* p)
+{
+    __builtin_memcpy(&v, p, sizeof v);
+}
+
+template <int L>
+ZOV_INLINE void Store(std::uint32_t* p, const typename TVec<L>::U& v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+// s div 2, truncating toward zero, in every lane.
+// (Results go through references: a 32-byte vector returned by value would
+// change the ABI of the portable build.)
+template <int L>
+ZOV_INLINE void HalfLanes(typename TVec<L>::U& t, const typename TVec<L>::U& s)
+{
+    using U = typename TVec<L>::U;
+    using S = typename TVec<L>::S;
+    t = (U)((S)(s + (s >> 31)) >> 1);
+}
+
+// Forward (a, b) -> (a + b, b - a); inverse t = (a + b) div 2, (a - t, t).
+template <int L, bool Inverse>
+ZOV_INLINE void PairLanes(typename TVec<L>::U& a, typename TVec<L>::U& b)
+{
+    if constexpr (Inverse) {
+        typename TVec<L>::U t;
+        HalfLanes<L>(t, a + b);
+        a = a - t;
+        b = t;
+    } else {
+        const typename TVec<L>::U s = a + b;
+        b = b - a;
+        a = s;
+    }
+}
+
+// The butterflies of vector index bits 0, 1, ..., K - 1, in that order.
+template <int L, int K, bool Inverse>
+ZOV_INLINE void VectorLevels(typename TVec<L>::U* v)
+{
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k)
+#pragma GCC unroll 16
+        for (int i = 0; i < (1 << K); ++i)
+            if ((i & (1 << k)) == 0)
+                PairLanes<L, Inverse>(v[i], v[i | (1 << k)]);
+}
+
+// K levels on the 2^K vectors at src + i * srcStride, written to dst + i *
+// dstStride.
+template <int L, int K, bool Inverse>
+ZOV_INLINE void Group(std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src, std::ptrdiff_t srcStride)
+{
+    typename TVec<L>::U v[1 << K];
+#pragma GCC unroll 16
+    for (int i = 0; i < (1 << K); ++i)
+        Load<L>(v[i], src + i * srcStride);
+    VectorLevels<L, K, Inverse>(v);
+#pragma GCC unroll 16
+    for (int i = 0; i < (1 << K); ++i)
+        Store<L>(dst + i * dstStride, v[i]);
+}
+
+// The lanes of v with lane index bit Bit flipped, and the mask of the lanes
+// that have it set.
+template <int L, int Bit, int... I>
+ZOV_INLINE void Flip(typename TVec<L>::U& p, const typename TVec<L>::U& v, std::integer_sequence<int, I...>)
+{
+    p = __builtin_shufflevector(v, v, (I ^ Bit)...);
+}
+
+template <int L, int Bit, int... I>
+ZOV_INLINE void UpperLanes(typename TVec<L>::U& upper, std::integer_sequence<int, I...>)
+{
+    upper = typename TVec<L>::U{((I & Bit) != 0 ? 0xFFFFFFFFu : 0u)...};
+}
+
+// One level between the lanes of v, at lane stride Bit.
+template <int L, int Bit, bool Inverse>
+ZOV_INLINE void LaneLevel(typename TVec<L>::U& v)
+{
+    using U = typename TVec<L>::U;
+    constexpr auto lanes = std::make_integer_sequence<int, L>{};
+    U p, upper;
+    Flip<L, Bit>(p, v, lanes);
+    UpperLanes<L, Bit>(upper, lanes);
+    if constexpr (Inverse) {
+        U t;
+        HalfLanes<L>(t, v + p);
+        v = ((v - t) & ~upper) | (t & upper);
+    } else {
+        v = ((v + p) & ~upper) | ((v - p) & upper);
+    }
+}
+
+// The levels at lane strides 1, 2, ..., L / 2, in that order.
+template <int L, bool Inverse>
+ZOV_INLINE void LaneLevels(typename TVec<L>::U& v)
+{
+    LaneLevel<L, 1, Inverse>(v);
+    LaneLevel<L, 2, Inverse>(v);
+    if constexpr (L == 8)
+        LaneLevel<L, 4, Inverse>(v);
+}
+
+// K levels at strides s, 2 s, ... over x[0 .. n) in place.
+template <int L, int K, bool Inverse>
+ZOV_INLINE void Pass(std::uint32_t* x, std::int32_t n, std::int32_t s)
+{
+    for (std::int32_t base = 0; base < n; base += s << K)
+        for (std::int32_t j = 0; j < s; j += L)
+            Group<L, K, Inverse>(x + base + j, s, x + base + j, s);
+}
+
+// The levels at strides s, 2 s, ..., n / 2 over x[0 .. n), ascending.
+template <int L, bool Inverse>
+ZOV_INLINE void Passes(std::uint32_t* x, std::int32_t n, std::int32_t s)
+{
+    for (; 8 * s <= n; s *= 8)
+        Pass<L, 3, Inverse>(x, n, s);
+    if (4 * s == n)
+        Pass<L, 2, Inverse>(x, n, s);
+    else if (2 * s == n)
+        Pass<L, 1, Inverse>(x, n, s);
+}
+
+// Every level of x[0 .. n), 8 L <= n <= Chunk: blocks of eight vectors with
+// their lane levels and three vector levels in registers, then passes.
+template <int L, bool Inverse>
+ZOV_INLINE void ChunkLevels(std::uint32_t* x, std::int32_t n)
+{
+    for (std::int32_t b = 0; b < n; b += 8 * L) {
+        typename TVec<L>::U v[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            Load<L>(v[i], x + b + i * L);
+            LaneLevels<L, Inverse>(v[i]);
+        }
+        VectorLevels<L, 3, Inverse>(v);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            Store<L>(x + b + i * L, v[i]);
+    }
+    Passes<L, Inverse>(x, n, 8 * L);
+}
+
+// Group<L, K> for a K known only at run time (1 to 3).
+template <int L, bool Inverse>
+ZOV_INLINE void GroupOf(int k, std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src,
+                        std::ptrdiff_t srcStride)
+{
+    if (k == 3)
+        Group<L, 3, Inverse>(dst, dstStride, src, srcStride);
+    else if (k == 2)
+        Group<L, 2, Inverse>(dst, dstStride, src, srcStride);
+    else
+        Group<L, 1, Inverse>(dst, dstStride, src, srcStride);
+}
+
+// The row levels of x[0 .. n) as rows of c columns (strides c, 2 c, ...,
+// n / 2), ascending; at most MaxRows rows.
+template <int L, bool Inverse>
+ZOV_INLINE void RowLevels(std::uint32_t* x, std::int32_t n, std::int32_t c)
+{
+    const std::int32_t rows = n / c;
+    const int levels = std::countr_zero(static_cast<std::uint32_t>(rows));
+    if (levels <= 3) {
+        for (std::int32_t j = 0; j < c; j += L)
+            GroupOf<L, Inverse>(levels, x + j, c, x + j, c);
+        return;
+    }
+    alignas(64) std::uint32_t buf[MaxRows * Strip];
+    const int in = std::min(3, levels - 3);
+    const std::int32_t outRows = rows / 8;  // row distance of the last three levels
+    for (std::int32_t c0 = 0; c0 < c; c0 += Strip) {
+        for (std::int32_t r = 0; r < rows; r += 1 << in)
+            for (std::int32_t j = 0; j < Strip; j += L)
+                GroupOf<L, Inverse>(in, buf + r * Strip + j, Strip, x + static_cast<std::ptrdiff_t>(r) * c + c0 + j, c);
+        if (levels > in + 3)
+            for (std::int32_t q = 0; q < 8; ++q)
+                Passes<L, Inverse>(buf + q * outRows * Strip, outRows * Strip, Strip << in);
+        for (std::int32_t r = 0; r < outRows; ++r)
+            for (std::int32_t j = 0; j < Strip; j += L)
+                Group<L, 3, Inverse>(x + static_cast<std::ptrdiff_t>(r) * c + c0 + j,
+                                     static_cast<std::ptrdiff_t>(outRows) * c, buf + r * Strip + j, outRows * Strip);
+    }
+}
+
+// Every level of x[0 .. n), ascending. Runs of more than Chunk * MaxRows
+// have columns of more than Chunk, which go through whole (self).
+template <int L, bool Inverse>
+ZOV_INLINE void AllLevels(std::int32_t* x, std::int32_t n, void (*self)(std::int32_t*, std::int32_t))
+{
+    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
+    if (n < 8 * L) {
+        if (n < 2)
+            return;
+        if constexpr (Inverse)
+            InverseStridesAscending(u, n, 1);
+        else
+            ForwardSmall(u, n);
+        return;
+    }
+    if (n <= Chunk) {
+        ChunkLevels<L, Inverse>(u, n);
+        return;
+    }
+    const std::int32_t c = std::max(Chunk, n / MaxRows);
+    for (std::int32_t b = 0; b < n; b += c)
+        if (c == Chunk)
+            ChunkLevels<L, Inverse>(u + b, c);
+        else
+            self(x + b, c);
+    RowLevels<L, Inverse>(u, n, c);
+}
+
+#undef ZOV_INLINE
+
+} // namespace
+
+bool TransformHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+void ForwardButterfliesPortable(std::int32_t* x, std::int32_t n)
+{
+    AllLevels<4, false>(x, n, ForwardButterfliesPortable);
+}
+
+void InverseButterfliesAscendingPortable(std::int32_t* x, std::int32_t n)
+{
+    AllLevels<4, true>(x, n, InverseButterfliesAscendingPortable);
+}
+
+__attribute__((target("avx2"))) void ForwardButterfliesAvx2(std::int32_t* x, std::int32_t n)
+{
+    AllLevels<8, false>(x, n, ForwardButterfliesAvx2);
+}
+
+__attribute__((target("avx2"))) void InverseButterfliesAscendingAvx2(std::int32_t* x, std::int32_t n)
+{
+    AllLevels<8, true>(x, n, InverseButterfliesAscendingAvx2);
+}
+
+void ForwardButterflies(std::int32_t* x, std::int32_t n)
+{
+    if (TransformHasAvx2())
+        ForwardButterfliesAvx2(x, n);
+    else
+        ForwardButterfliesPortable(x, n);
+}
+
 void InverseButterfliesAscending(std::int32_t* x, std::int32_t n)
 {
-    if (n < 2)
-        return;
-    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
-    const std::int32_t chunk = std::min(n, Chunk);
-    for (std::int32_t base = 0; base < n; base += chunk)
-        InverseStridesAscending(u + base, chunk, 1);
-    if (n > chunk)
-        InverseStridesAscending(u, n, chunk);
+    if (TransformHasAvx2())
+        InverseButterfliesAscendingAvx2(x, n);
+    else
+        InverseButterfliesAscendingPortable(x, n);
 }
 
 void ForwardWHTFast(std::int32_t* x, std::int32_t n)

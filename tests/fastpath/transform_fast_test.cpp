@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <iostream>
+
 namespace {
 
 std::vector<std::int32_t> PlainForward(std::vector<std::int32_t> v)
@@ -41,7 +44,70 @@ void ExpectSameBothWays(const std::vector<std::int32_t>& v, const std::string& w
     ASSERT_EQ(fast, PlainInverse(v)) << "ascending inverse, " << what;
 }
 
+// The butterfly kernels of the block pipeline in each build the machine runs.
+struct TButterflyBuild {
+    const char* Name;
+    void (*Forward)(std::int32_t*, std::int32_t);
+    void (*InverseAscending)(std::int32_t*, std::int32_t);
+};
+
+std::vector<TButterflyBuild> Builds()
+{
+    std::vector<TButterflyBuild> builds = {{"portable", ForwardButterfliesPortable, InverseButterfliesAscendingPortable}};
+    if (TransformHasAvx2())
+        builds.push_back({"AVX2", ForwardButterfliesAvx2, InverseButterfliesAscendingAvx2});
+    return builds;
+}
+
+// Forward butterflies then bit reversal is the forward transform; the
+// ascending inverse butterflies then bit reversal the inverse.
+void ExpectButterfliesMatch(const TButterflyBuild& build, const std::vector<std::int32_t>& v, const std::string& what)
+{
+    const std::int32_t n = static_cast<std::int32_t>(v.size());
+    std::vector<std::int32_t> fast = v;
+    build.Forward(fast.data(), n);
+    BitReverse(fast.data(), n);
+    ASSERT_EQ(fast, PlainForward(v)) << build.Name << " forward, " << what;
+    fast = v;
+    build.InverseAscending(fast.data(), n);
+    BitReverse(fast.data(), n);
+    ASSERT_EQ(fast, PlainInverse(v)) << build.Name << " inverse, " << what;
+}
+
 } // namespace
+
+TEST(TransformFast, ButterflyBuildsOnEveryLength)
+{
+    std::mt19937 rng(17);
+    if (!TransformHasAvx2())
+        std::cout << "[   NOTE   ] no AVX2 here: only the portable build is checked\n";
+    for (const TButterflyBuild& build : Builds())
+        for (int m = 0; m <= 22; ++m) {
+            const std::int32_t n = 1 << m;
+            ExpectButterfliesMatch(build, RandomCoefficients(rng, n, 300), "coefficients, n = 2^" + std::to_string(m));
+            // Full-range values wrap in the sums and give odd sums to halve at
+            // every level, so the order of the inverse levels shows.
+            std::vector<std::int32_t> wide(static_cast<std::size_t>(n));
+            for (auto& x : wide)
+                x = static_cast<std::int32_t>(rng());
+            ExpectButterfliesMatch(build, wide, "full 32-bit range, n = 2^" + std::to_string(m));
+        }
+}
+
+TEST(TransformFast, ButterflyBuildsOnExtremeValues)
+{
+    // Runs of the largest and smallest integers, and of -1 (whose halving
+    // toward zero differs from a shift), at lengths around the chunk and
+    // strip boundaries.
+    for (const TButterflyBuild& build : Builds())
+        for (int m : {5, 6, 7, 12, 13, 15, 16, 18, 19})
+            for (std::int32_t value : {INT32_MAX, INT32_MIN, -1}) {
+                std::vector<std::int32_t> v(std::size_t{1} << m, value);
+                for (std::size_t i = 1; i < v.size(); i += 3)
+                    v[i] = -value - 1;
+                ExpectButterfliesMatch(build, v, "value " + std::to_string(value) + ", n = 2^" + std::to_string(m));
+            }
+}
 
 TEST(TransformFast, EveryLengthOnRandomAndFullRangeData)
 {
