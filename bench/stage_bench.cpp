@@ -6,6 +6,7 @@
 //                                              # (default: the build's corpus-bmp)
 #include "bmp_file.h"
 #include "fastpath.h"
+#include "picture_codec.h"
 #include "reference.h"
 #include "thread_pool.h"
 
@@ -242,6 +243,50 @@ void DecodeStage(benchmark::State& state, const std::string& name, bool plain, i
     SetPixels(state, name);
 }
 
+// Bitmap to stream block by block, against FromBitmap + Encode.
+void EncodePictureStage(benchmark::State& state, const std::string& name)
+{
+    const TBitmap& pic = Picture(name);
+    TBitmap copy = pic;
+    TZOV src, recon;
+    src.FromBitmap(copy);
+    TZOVbits bits, reference;
+    src.Encode(reference, recon, 333, 33, 33);
+    const std::int32_t targets[3] = {333, 33, 33};
+    const TCodecOptions options{1, false};
+    EncodePicture(pic, bits, targets, options);
+    if (!Check(state, bits.ContainerBytes() == reference.ContainerBytes(), "stream differs from Encode's"))
+        return;
+    for (auto _ : state)
+        EncodePicture(pic, bits, targets, options);
+    SetPixels(state, name);
+}
+
+// Stream to bitmap block by block, against Decode + ToBitmap.
+void DecodePictureStage(benchmark::State& state, const std::string& name)
+{
+    TBitmap pic = Picture(name);
+    TZOV src, recon;
+    src.FromBitmap(pic);
+    TZOVbits bits;
+    src.Encode(bits, recon, 333, 33, 33);
+    const std::vector<std::uint8_t> container = bits.ContainerBytes();
+    TBitmap expected, out;
+    recon.ToBitmap(expected);
+    const TCodecOptions options{1, false};
+    auto decode = [&] {
+        TZOVbits in;
+        in.LoadFromBytes(container.data(), container.size(), "stream");
+        DecodePicture(in, out, options);
+    };
+    decode();
+    if (!Check(state, out == expected, "decoded picture differs from the reconstruction"))
+        return;
+    for (auto _ : state)
+        decode();
+    SetPixels(state, name);
+}
+
 void Register()
 {
     const int all = TThreadPool::ThreadsFor(0);
@@ -260,6 +305,8 @@ void Register()
             add("Encode/" + kind + "/1", [=](benchmark::State& s) { EncodeStage(s, name, plain, 1); });
             add("Decode/" + kind + "/1", [=](benchmark::State& s) { DecodeStage(s, name, plain, 1); });
         }
+        add("EncodePicture/fast/1", [=](benchmark::State& s) { EncodePictureStage(s, name); });
+        add("DecodePicture/fast/1", [=](benchmark::State& s) { DecodePictureStage(s, name); });
         const std::string cores = std::to_string(all);
         add("FromBitmap/fast/" + cores, [=](benchmark::State& s) { FromBitmapStage(s, name, false, all); });
         add("ToBitmap/fast/" + cores, [=](benchmark::State& s) { ToBitmapStage(s, name, false, all); });
