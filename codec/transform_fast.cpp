@@ -436,8 +436,12 @@ namespace {
 // memory twice, however long the run.
 #define ZOV_INLINE inline __attribute__((always_inline))
 
-constexpr std::int32_t Strip = 16;
-constexpr std::int32_t MaxRows = 1024;
+// A strip is 128 columns (eight cache lines of each row); a run has at most
+// 512 rows of at least Chunk columns, so the buffer (256 KB) stays in the
+// second-level cache. Measured on kleiber-sized runs: narrower strips (one
+// or two lines per row) or fewer, longer rows are 10 to 40 % slower.
+constexpr std::int32_t Strip = 128;
+constexpr std::int32_t MaxRows = 512;
 
 template <int L>
 struct TVec {
@@ -718,8 +722,8 @@ void ForwardWHTFast(std::int32_t* x, std::int32_t n)
 
 void InverseWHTFast(std::int32_t* x, std::int32_t n)
 {
+    InverseButterfliesAscending(x, n);
     BitReverse(x, n);
-    InverseButterflies(x, n);
 }
 
 void ForwardWHTCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n)
