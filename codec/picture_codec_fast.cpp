@@ -17,7 +17,7 @@
 // lines are read into the row buffers, which are then converted).
 #include "picture_codec.h"
 
-#include "colour_fast.h"
+#include "colour_rows.h"
 #include "fastpath.h"
 #include "huge_pages.h"
 
@@ -117,82 +117,6 @@ struct TRowBuffers {
     }
 };
 
-void RowToYCbCr(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb, std::int32_t* cr)
-{
-    for (std::int32_t x = 0; x < count; ++x) {
-        const TYCbCr v = RGBToYCbCrFast(pixels[3 * x], pixels[3 * x + 1], pixels[3 * x + 2]);
-        y[x] = v.Y;
-        cb[x] = v.Cb;
-        cr[x] = v.Cr;
-    }
-}
-
-void YCbCrToRow(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
-                std::uint8_t* pixels)
-{
-    for (std::int32_t x = 0; x < count; ++x)
-        YCbCrToRGBFast(y[x], cb[x], cr[x], pixels + 3 * x);
-}
-
-// Copies the lines of one base row between the row buffers and the runs,
-// place by place: blocks of fewer than 16 places.
-template <bool ToRuns>
-void MoveShortLines(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
-{
-    std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
-    for (std::size_t i = 0; i < o.BaseX.size(); ++i) {
-        const std::int32_t x = o.BaseX[i];
-        const std::int32_t at = o.BaseRX[i] + ry;
-        for (int p = 0; p < 3; ++p)
-            for (int e = 0; e < o.Line; ++e) {
-                if constexpr (ToRuns)
-                    runs[p][at + e] = buffers[p][o.Offset[e] + x];
-                else
-                    buffers[p][o.Offset[e] + x] = runs[p][at + e];
-            }
-    }
-}
-
-// The same for whole 64-byte lines. Consecutive lines lie far apart in a
-// large run, so a line is fetched some lines ahead (decoding), or written
-// past the cache in one piece when the run is larger than the cache
-// (encoding: no read of the line before it is overwritten).
-template <bool ToRuns, bool Stream>
-void MoveLines(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
-{
-    constexpr std::size_t Ahead = 6;
-    const std::int32_t* const off = o.Offset;
-    std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
-    const std::size_t count = o.BaseX.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t x = o.BaseX[i];
-        const std::int32_t at = o.BaseRX[i] + ry;
-        if (!ToRuns && i + Ahead < count)
-            for (int p = 0; p < 3; ++p)
-                _mm_prefetch(reinterpret_cast<const char*>(runs[p] + o.BaseRX[i + Ahead] + ry), _MM_HINT_T0);
-        for (int p = 0; p < 3; ++p) {
-            std::int32_t* buffer = buffers[p] + x;
-            __m128i* line = reinterpret_cast<__m128i*>(runs[p] + at);
-            if constexpr (ToRuns) {
-                for (int q = 0; q < 4; ++q) {
-                    const __m128i v = _mm_setr_epi32(buffer[off[4 * q]], buffer[off[4 * q + 1]],
-                                                     buffer[off[4 * q + 2]], buffer[off[4 * q + 3]]);
-                    if constexpr (Stream)
-                        _mm_stream_si128(line + q, v);
-                    else
-                        _mm_store_si128(line + q, v);
-                }
-            } else {
-                alignas(16) std::int32_t v[LinePlaces];
-                for (int q = 0; q < 4; ++q)
-                    _mm_store_si128(reinterpret_cast<__m128i*>(v) + q, _mm_load_si128(line + q));
-                for (int e = 0; e < LinePlaces; ++e)
-                    buffer[off[e]] = v[e];
-            }
-        }
-    }
-}
-
 inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
 {
     const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
@@ -203,12 +127,111 @@ inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
     d = _mm_unpackhi_epi64(t2, t3);
 }
 
-// The same four base pixels x .. x + 3 at a time, when they are always
-// neighbours (no line offset in the two lowest bits of x): place e of
-// their four lines comes from, or goes to, four neighbouring integers of
-// one row buffer, so four lines are a 4 x 4 transpose away from the rows.
-template <bool ToRuns, bool Stream>
-void MoveLineQuads(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
+// Four base pixels x .. x + 3 at a time go together when they are always
+// neighbours (no line offset in the two lowest bits of x): place e of their
+// four lines comes from, or goes to, four neighbouring integers of one row
+// buffer, so four lines are a 4 x 4 transpose away from the rows.
+inline bool InQuads(const TBlockOrder& o)
+{
+    return o.Line == LinePlaces && (o.DXMask & 3) == 0 && o.Width >= 4;
+}
+
+// --- encoding: row buffers into byte runs ------------------------------------
+// The samples of a picture fit bytes (Y 0 .. 255, Cb and Cr -127 .. 127), so
+// the gathered runs take a quarter of the memory and of the scattered
+// writes; each plane is widened to integers just before its transform.
+struct TByteRuns {
+    std::uint8_t* Run[3] = {};
+};
+
+// Place by place: any line length.
+void PackLines(const TBlockOrder& o, std::int32_t ry, const TRowBuffers& rows, const TByteRuns& runs)
+{
+    const std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
+    for (std::size_t i = 0; i < o.BaseX.size(); ++i) {
+        const std::int32_t x = o.BaseX[i];
+        const std::int32_t at = o.BaseRX[i] + ry;
+        for (int p = 0; p < 3; ++p)
+            for (int e = 0; e < o.Line; ++e)
+                runs.Run[p][at + e] = static_cast<std::uint8_t>(buffers[p][o.Offset[e] + x]);
+    }
+}
+
+void PackLineQuads(const TBlockOrder& o, std::int32_t ry, const TRowBuffers& rows, const TByteRuns& runs)
+{
+    const std::int32_t* const off = o.Offset;
+    const std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
+    for (std::size_t i = 0; i < o.BaseX.size(); i += 4) {
+        const std::int32_t x = o.BaseX[i];
+        for (int p = 0; p < 3; ++p) {
+            const std::int32_t* buffer = buffers[p] + x;
+            __m128i quarter[4][4];   // [q][k]: places 4q .. 4q + 3 of line k
+            for (int q = 0; q < 4; ++q) {
+                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q]));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 1]));
+                __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 2]));
+                __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 3]));
+                Transpose4(a, b, c, d);
+                quarter[q][0] = a;
+                quarter[q][1] = b;
+                quarter[q][2] = c;
+                quarter[q][3] = d;
+            }
+            for (int k = 0; k < 4; ++k) {
+                const __m128i low = _mm_packs_epi32(quarter[0][k], quarter[1][k]);
+                const __m128i high = _mm_packs_epi32(quarter[2][k], quarter[3][k]);
+                const __m128i bytes = p == 0 ? _mm_packus_epi16(low, high) : _mm_packs_epi16(low, high);
+                _mm_store_si128(reinterpret_cast<__m128i*>(runs.Run[p] + o.BaseRX[i + k] + ry), bytes);
+            }
+        }
+    }
+}
+
+// The block at pos of the picture into its three byte runs, at reversed places.
+void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows, const TByteRuns& runs)
+{
+    const std::size_t w = static_cast<std::size_t>(o.Width);
+    rows.Fit(o.RowDY.size() * w);
+    const bool quads = InQuads(o);
+    for (std::int32_t y = 0; y < o.Height; ++y) {
+        if (y & o.DYMask)
+            continue;
+        for (std::size_t r = 0; r < o.RowDY.size(); ++r)
+            RGBRowToYCbCr(picture.ScanLine(pos.Y + y + o.RowDY[r]) + 3 * static_cast<std::size_t>(pos.X), o.Width,
+                          rows.Y.data() + r * w, rows.Cb.data() + r * w, rows.Cr.data() + r * w);
+        const std::int32_t ry = o.RY[static_cast<std::size_t>(y)];
+        quads ? PackLineQuads(o, ry, rows, runs) : PackLines(o, ry, rows, runs);
+    }
+}
+
+// A byte run as integers: Y unsigned, Cb and Cr signed.
+void Widen(const std::uint8_t* from, std::int32_t n, bool isSigned, std::int32_t* to)
+{
+    if (isSigned)
+        for (std::int32_t i = 0; i < n; ++i)
+            to[i] = static_cast<std::int8_t>(from[i]);
+    else
+        for (std::int32_t i = 0; i < n; ++i)
+            to[i] = from[i];
+}
+
+// --- decoding: integer runs into row buffers ---------------------------------
+// Place by place: any line length.
+void UnpackLines(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
+{
+    std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
+    for (std::size_t i = 0; i < o.BaseX.size(); ++i) {
+        const std::int32_t x = o.BaseX[i];
+        const std::int32_t at = o.BaseRX[i] + ry;
+        for (int p = 0; p < 3; ++p)
+            for (int e = 0; e < o.Line; ++e)
+                buffers[p][o.Offset[e] + x] = runs[p][at + e];
+    }
+}
+
+// Consecutive lines lie far apart in a large run, so the lines of a few
+// quads ahead are fetched while this one is copied.
+void UnpackLineQuads(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
 {
     constexpr std::size_t Ahead = 8;
     const std::int32_t* const off = o.Offset;
@@ -216,75 +239,26 @@ void MoveLineQuads(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std
     const std::size_t count = o.BaseX.size();
     for (std::size_t i = 0; i < count; i += 4) {
         const std::int32_t x = o.BaseX[i];
-        if (!ToRuns && i + Ahead < count)
+        if (i + Ahead < count)
             for (std::size_t k = i + Ahead; k < i + Ahead + 4; ++k)
                 for (int p = 0; p < 3; ++p)
                     _mm_prefetch(reinterpret_cast<const char*>(runs[p] + o.BaseRX[k] + ry), _MM_HINT_T0);
         for (int p = 0; p < 3; ++p) {
             std::int32_t* buffer = buffers[p] + x;
-            __m128i* line[4];
+            const __m128i* line[4];
             for (int k = 0; k < 4; ++k)
-                line[k] = reinterpret_cast<__m128i*>(runs[p] + o.BaseRX[i + k] + ry);
+                line[k] = reinterpret_cast<const __m128i*>(runs[p] + o.BaseRX[i + k] + ry);
             for (int q = 0; q < 4; ++q) {
-                __m128i* at[4] = {reinterpret_cast<__m128i*>(buffer + off[4 * q]),
-                                  reinterpret_cast<__m128i*>(buffer + off[4 * q + 1]),
-                                  reinterpret_cast<__m128i*>(buffer + off[4 * q + 2]),
-                                  reinterpret_cast<__m128i*>(buffer + off[4 * q + 3])};
-                if constexpr (ToRuns) {
-                    __m128i a = _mm_loadu_si128(at[0]), b = _mm_loadu_si128(at[1]);
-                    __m128i c = _mm_loadu_si128(at[2]), d = _mm_loadu_si128(at[3]);
-                    Transpose4(a, b, c, d);
-                    const __m128i v[4] = {a, b, c, d};
-                    for (int k = 0; k < 4; ++k) {
-                        if constexpr (Stream)
-                            _mm_stream_si128(line[k] + q, v[k]);
-                        else
-                            _mm_store_si128(line[k] + q, v[k]);
-                    }
-                } else {
-                    __m128i a = _mm_load_si128(line[0] + q), b = _mm_load_si128(line[1] + q);
-                    __m128i c = _mm_load_si128(line[2] + q), d = _mm_load_si128(line[3] + q);
-                    Transpose4(a, b, c, d);
-                    _mm_storeu_si128(at[0], a);
-                    _mm_storeu_si128(at[1], b);
-                    _mm_storeu_si128(at[2], c);
-                    _mm_storeu_si128(at[3], d);
-                }
+                __m128i a = _mm_load_si128(line[0] + q), b = _mm_load_si128(line[1] + q);
+                __m128i c = _mm_load_si128(line[2] + q), d = _mm_load_si128(line[3] + q);
+                Transpose4(a, b, c, d);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q]), a);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 1]), b);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 2]), c);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 3]), d);
             }
         }
     }
-}
-
-// Runs from this many integers up are written past the cache.
-constexpr std::int32_t StreamedRun = 1 << 18;
-
-template <bool ToRuns>
-void MoveBaseRow(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
-{
-    const bool stream = ToRuns && o.Width * o.Height >= StreamedRun;
-    if (o.Line != LinePlaces)
-        MoveShortLines<ToRuns>(o, ry, rows, runs);
-    else if ((o.DXMask & 3) == 0 && o.Width >= 4)
-        stream ? MoveLineQuads<ToRuns, true>(o, ry, rows, runs) : MoveLineQuads<ToRuns, false>(o, ry, rows, runs);
-    else
-        stream ? MoveLines<ToRuns, true>(o, ry, rows, runs) : MoveLines<ToRuns, false>(o, ry, rows, runs);
-}
-
-// The block at pos of the picture into its three runs, at reversed places.
-void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows,
-                std::int32_t* const (&runs)[3])
-{
-    const std::size_t w = static_cast<std::size_t>(o.Width);
-    rows.Fit(o.RowDY.size() * w);
-    for (std::int32_t y = 0; y < o.Height; ++y) {
-        if (y & o.DYMask)
-            continue;
-        for (std::size_t r = 0; r < o.RowDY.size(); ++r)
-            RowToYCbCr(picture.ScanLine(pos.Y + y + o.RowDY[r]) + 3 * static_cast<std::size_t>(pos.X), o.Width,
-                       rows.Y.data() + r * w, rows.Cb.data() + r * w, rows.Cr.data() + r * w);
-        MoveBaseRow<true>(o, o.RY[static_cast<std::size_t>(y)], rows, runs);
-    }
-    _mm_sfence();   // the streamed lines before anyone reads them
 }
 
 // The three runs of a block, samples at reversed places, into the picture.
@@ -293,41 +267,44 @@ void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint po
 {
     const std::size_t w = static_cast<std::size_t>(o.Width);
     rows.Fit(o.RowDY.size() * w);
+    const bool quads = InQuads(o);
     for (std::int32_t y = 0; y < o.Height; ++y) {
         if (y & o.DYMask)
             continue;
-        MoveBaseRow<false>(o, o.RY[static_cast<std::size_t>(y)], rows, runs);
+        const std::int32_t ry = o.RY[static_cast<std::size_t>(y)];
+        quads ? UnpackLineQuads(o, ry, rows, runs) : UnpackLines(o, ry, rows, runs);
         for (std::size_t r = 0; r < o.RowDY.size(); ++r)
-            YCbCrToRow(rows.Y.data() + r * w, rows.Cb.data() + r * w, rows.Cr.data() + r * w, o.Width,
-                       picture.ScanLine(pos.Y + y + o.RowDY[r]) + 3 * static_cast<std::size_t>(pos.X));
+            YCbCrRowToRGB(rows.Y.data() + r * w, rows.Cb.data() + r * w, rows.Cr.data() + r * w, o.Width,
+                          picture.ScanLine(pos.Y + y + o.RowDY[r]) + 3 * static_cast<std::size_t>(pos.X));
     }
 }
 
-// Three runs of the largest block, uncleared: every user writes them first.
-struct TRuns {
-    struct TFree {
-        void operator()(std::int32_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<std::int32_t[], TFree> Storage;
-    std::int32_t* Run[3] = {};
-    explicit TRuns(const TZOV& tiling)
+// Storage for runs of the largest block, uncleared (every user writes its
+// runs first), aligned so that a run's lines are whole cache lines.
+class TRunStorage {
+public:
+    TRunStorage(const TZOV& tiling, std::size_t bytesPerPlace)
     {
-        std::int32_t largest = 0;
         for (std::int32_t b = 0; b < tiling.FBlockCount; ++b)
-            largest = std::max(largest, tiling.FBlockArea[b]);
-        const std::size_t area = static_cast<std::size_t>(largest);
-        if (area == 0)
+            FLargest = std::max(FLargest, static_cast<std::size_t>(tiling.FBlockArea[b]));
+        if (FLargest == 0)
             return;
-        // Lines of 64 bytes start at multiples of 16 integers of a run.
         constexpr std::size_t Align = 2 << 20;
-        const std::size_t bytes = (3 * area * 4 + Align - 1) / Align * Align;
-        Storage.reset(static_cast<std::int32_t*>(std::aligned_alloc(Align, bytes)));
-        if (!Storage)
+        const std::size_t bytes = (FLargest * bytesPerPlace + Align - 1) / Align * Align;
+        FData.reset(static_cast<std::uint8_t*>(std::aligned_alloc(Align, bytes)));
+        if (!FData)
             throw std::bad_alloc();
-        AdviseHugePages(Storage.get(), bytes);
-        for (int p = 0; p < 3; ++p)
-            Run[p] = Storage.get() + p * area;
+        AdviseHugePages(FData.get(), bytes);
     }
+    // The run that starts `bytesBefore` bytes per place into the storage.
+    std::uint8_t* At(std::size_t bytesBefore) const { return FData.get() + bytesBefore * FLargest; }
+
+private:
+    struct TFree {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::size_t FLargest = 0;
+    std::unique_ptr<std::uint8_t[], TFree> FData;
 };
 
 } // namespace
@@ -336,7 +313,10 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
 {
     TZOV tiling;
     tiling.SetTiling({picture.Width(), picture.Height()});
-    TRuns runs(tiling);
+    // The integer run of the plane being coded, then three byte runs.
+    const TRunStorage storage(tiling, 4 + 3);
+    std::int32_t* run = reinterpret_cast<std::int32_t*>(storage.At(0));
+    const TByteRuns samples{{storage.At(4), storage.At(5), storage.At(6)}};
     TRowBuffers rows;
     TCoderScratch scratch;
 
@@ -351,9 +331,9 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
     std::int32_t positionMark = 0;   // the header counts with the first Y record
     for (std::int32_t b = 0; b < tiling.FBlockCount; ++b) {
         const std::int32_t n = tiling.FBlockArea[b];
-        GatherRuns(picture, tiling.FBlockPos[b], MakeOrder(tiling.FBlockDim[b]), rows, runs.Run);
+        GatherRuns(picture, tiling.FBlockPos[b], MakeOrder(tiling.FBlockDim[b]), rows, samples);
         for (int p = 0; p < 3; ++p) {
-            std::int32_t* run = runs.Run[p];
+            Widen(samples.Run[p], n, p != 0, run);
             ForwardButterflies(run, n);
             const TStepChoice choice = FindStepFast(run, n, targets[p]);
             const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
@@ -373,7 +353,10 @@ void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
     tiling.SetTiling({width, height});
     picture.SetSize(width, height);
     picture.SetPixelFormat(pf24bit);
-    TRuns runs(tiling);
+    const TRunStorage storage(tiling, 3 * 4);
+    std::int32_t* const runs[3] = {reinterpret_cast<std::int32_t*>(storage.At(0)),
+                                   reinterpret_cast<std::int32_t*>(storage.At(4)),
+                                   reinterpret_cast<std::int32_t*>(storage.At(8))};
     TRowBuffers rows;
     TCoderScratch scratch;
 
@@ -382,10 +365,10 @@ void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
     for (std::int32_t b = 0; b < tiling.FBlockCount; ++b) {
         const std::int32_t n = tiling.FBlockArea[b];
         for (int p = 0; p < 3; ++p) {
-            DecodeRecord(reader, runs.Run[p], n, scratch, false, false, nullptr);
-            InverseButterfliesAscending(runs.Run[p], n);
+            DecodeRecord(reader, runs[p], n, scratch, false, false, nullptr);
+            InverseButterfliesAscending(runs[p], n);
         }
-        ScatterRuns(runs.Run, MakeOrder(tiling.FBlockDim[b]), tiling.FBlockPos[b], rows, picture);
+        ScatterRuns(runs, MakeOrder(tiling.FBlockDim[b]), tiling.FBlockPos[b], rows, picture);
     }
 
     // The buffer ends as a reading of every record would leave it.
