@@ -12,6 +12,7 @@
 #include "zovbits.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,11 @@ public:
             FOwner->Damaged("it ends before the picture is complete");
         const std::int64_t word = FPosition >> 5;
         const int shift = static_cast<int>(FPosition & 31);
-        const std::uint64_t pair = WordAt(word) | (static_cast<std::uint64_t>(WordAt(word + 1)) << 32);
+        std::uint64_t pair;
+        if (word + 1 < FHeld)   // both words held: one load (little-endian, word + 1 on top)
+            std::memcpy(&pair, FWords + word, 8);
+        else
+            pair = WordAt(word) | (static_cast<std::uint64_t>(WordAt(word + 1)) << 32);
         std::uint32_t v = static_cast<std::uint32_t>(pair >> shift);
         if (l < 32)
             v &= (1u << l) - 1u;

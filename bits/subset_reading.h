@@ -5,6 +5,9 @@
 #include "zovbits.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <emmintrin.h>
 #include <vector>
 
 namespace subset_reading {
@@ -32,6 +35,94 @@ inline void SetRange(std::uint32_t* bits, std::int32_t first, std::int32_t n)
     }
 }
 
+// ORs the n low bits of mask (1 <= n <= 64, no bits above n) in at bit
+// first, touching only the words that bits first .. first + n - 1 reach.
+inline void OrBits(std::uint32_t* bits, std::int32_t first, std::uint64_t mask, std::int32_t n)
+{
+    std::uint32_t* at = bits + (first >> 5);
+    const int shift = first & 31;
+    at[0] |= static_cast<std::uint32_t>(mask << shift);
+    if (shift + n > 32)
+        at[1] |= static_cast<std::uint32_t>((mask << shift) >> 32);
+    if (shift + n > 64)
+        at[2] |= static_cast<std::uint32_t>(mask >> (64 - shift));
+}
+
+// BinomTables with 8 zero entries in front of each table, so that a window
+// of 8 entries ending at any index of a table can be loaded.
+struct TPaddedBinom {
+    TPaddedBinom()
+    {
+        std::size_t size = 0;
+        for (int t = 1; t <= 16; ++t)
+            size += 8 + static_cast<std::size_t>(BinomLimits[t]) + 1;
+        Store.assign(size, 0);
+        std::size_t at = 0;
+        for (int t = 1; t <= 16; ++t) {
+            at += 8;
+            std::copy(BinomTables[t], BinomTables[t] + BinomLimits[t] + 1, Store.begin() + static_cast<std::ptrdiff_t>(at));
+            Table[t] = Store.data() + at;
+            at += static_cast<std::size_t>(BinomLimits[t]) + 1;
+        }
+    }
+    std::vector<std::int32_t> Store;
+    const std::int32_t* Table[17] = {};
+};
+
+inline const TPaddedBinom& PaddedBinom()
+{
+    static const TPaddedBinom tables;
+    return tables;
+}
+
+// The positions of a rank v < C(n, c), 3 <= c <= 16, n <= BinomLimits[c].
+// Position i is the first j after position i - 1 with C(n - 1 - j, t) <= v
+// (t = c - i); C(n - 1 - j, t) falls as j grows and is 0 at j = n - t. The
+// entries ascend with their index, so of a window of 8 entries ending at
+// n - 1 - j those above v are its top ones, and their number is how many
+// j are passed over. Calls put(position) for each, in ascending order.
+template <class Put>
+inline void RankPositions(std::int32_t n, int c, std::int32_t v, Put put)
+{
+    const TPaddedBinom& binom = PaddedBinom();
+    std::int32_t i = n - 1;   // table index of the next j
+    for (int t = c; t > 0; --t) {
+        const std::int32_t* table = binom.Table[t];
+        const __m128i value = _mm_set1_epi32(v);
+        for (;;) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + i - 7));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + i - 3));
+            const __m128i above = _mm_packs_epi32(_mm_cmpgt_epi32(low, value), _mm_cmpgt_epi32(high, value));
+            // Two mask bits per entry, the entries above v at the top.
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(above)) | 0x10000u;
+            const int passed = 8 - static_cast<int>(static_cast<unsigned>(std::countr_zero(mask)) >> 1);
+            i -= passed;
+            if (passed < 8)
+                break;
+        }
+        put(n - 1 - i);
+        v -= table[i];
+        --i;
+    }
+}
+
+// The pair of rank r < n (n - 1) / 2 in lexicographic order: p1 is the
+// largest p with p (2n - p - 1) / 2 <= r, found from the root of the
+// quadratic and corrected by a step either way.
+inline void PairPositions(std::int32_t n, std::int32_t r, std::int32_t& p1, std::int32_t& p2)
+{
+    auto before = [n](std::int64_t p) { return p * (2 * std::int64_t{n} - p - 1) / 2; };
+    const double b = 2.0 * n - 1.0;
+    std::int64_t p = static_cast<std::int64_t>((b - std::sqrt(std::max(0.0, b * b - 8.0 * r))) / 2.0);
+    p = std::clamp<std::int64_t>(p, 0, n - 2);
+    while (p > 0 && before(p) > r)
+        --p;
+    while (p < n - 2 && before(p + 1) <= r)
+        ++p;
+    p1 = static_cast<std::int32_t>(p);
+    p2 = static_cast<std::int32_t>(p1 + 1 + (r - before(p)));
+}
+
 template <class Reader>
 std::int32_t ReadBounded(Reader& in, std::int32_t n, std::int32_t k, std::int32_t h)
 {
@@ -43,75 +134,38 @@ std::int32_t ReadBounded(Reader& in, std::int32_t n, std::int32_t k, std::int32_
     return d;
 }
 
+// One set that is not split: reads its field and sets its ones.
 template <class Reader>
-void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
+void ReadLeaf(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k, std::int32_t c)
 {
-    if (n == 0)
-        return;
-    bool minority = k < n - k;
-    std::int32_t c = std::min(k, n - k);
+    const bool minority = k < n - k;
     std::int32_t p[16] = {};
-    if (c == 0) {
-        if (k == n)
-            SetRange(bits, first, n);
-        return;
-    }
     if (c == 1) {
         p[0] = in.ReadBits(n - 1);
         if (p[0] >= n)
             in.Damaged("a position is out of range");
-    } else if (c == 2 && n <= 46340) {
+    } else if (c == 2) {
         std::int32_t pairs = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2);
         std::int32_t r = in.ReadBits(pairs - 1);
         if (r < 0 || r >= pairs)
             in.Damaged("a pair index is out of range");
-        std::int32_t p1 = 0;
-        while (n - 1 - p1 <= r) {
-            r -= n - 1 - p1;
-            ++p1;
-        }
-        p[0] = p1;
-        p[1] = p1 + 1 + r;
-    } else if (c <= 16 && n <= BinomLimits[c]) {
+        PairPositions(n, r, p[0], p[1]);
+    } else {
         std::int32_t sets = BinomTables[c][n];
         std::int32_t v = in.ReadBits(sets);
         if (v < 0 || v >= sets)
             in.Damaged("a rank is out of range");
-        // Each minority position is the first j (upward from the last one)
-        // with C(n - 1 - j, t) <= v. C(n - 1 - j, t) does not grow with j
-        // and is 0 at j = n - t, so a galloping search finds the same j as
-        // a scan, in few steps also for sparse sets of long ranges.
-        std::int32_t j = 0;
-        for (int t = c; t > 0; --t) {
-            const std::int32_t* table = BinomTables[t];
-            if (table[n - 1 - j] > v) {
-                std::int32_t lo = j, gap = 1;   // table[n - 1 - lo] > v
-                std::int32_t hi = n - t;        // table[n - 1 - hi] = 0 <= v
-                while (lo + gap < hi && table[n - 1 - (lo + gap)] > v) {
-                    lo += gap;
-                    gap *= 2;
-                }
-                if (lo + gap < hi)
-                    hi = lo + gap;
-                while (hi - lo > 1) {
-                    std::int32_t mid = lo + (hi - lo) / 2;
-                    if (table[n - 1 - mid] > v)
-                        lo = mid;
-                    else
-                        hi = mid;
-                }
-                j = hi;
-            }
-            p[c - t] = j;
-            v -= table[n - 1 - j];
-            ++j;
+        if (n <= 64) {
+            // Short sets (most of them) as one mask.
+            std::uint64_t mask = 0;
+            RankPositions(n, c, v, [&mask](std::int32_t j) { mask |= std::uint64_t{1} << j; });
+            if (!minority)
+                mask = ~mask & (~std::uint64_t{0} >> (64 - n));
+            OrBits(bits, first, mask, n);
+            return;
         }
-    } else {
-        std::int32_t h = n / 2;
-        std::int32_t d = ReadBounded(in, n, k, h);
-        ReadSubset(in, bits, first, h, d);
-        ReadSubset(in, bits, first + h, n - h, k - d);
-        return;
+        int found = 0;
+        RankPositions(n, c, v, [&](std::int32_t j) { p[found++] = j; });
     }
     if (minority) {
         for (int i = 0; i < c; ++i)
@@ -123,14 +177,57 @@ void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_
     }
 }
 
+// Depth first over the split tree with a stack of the second halves: the
+// fields are read in stream order, as the recursive definition reads them.
+template <class Reader>
+void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
+{
+    struct TSet {
+        std::int32_t First, N, K;
+    };
+    TSet stack[64];   // one pending half per level; n < 2^31 halves at most 31 times
+    int depth = 0;
+    for (;;) {
+        if (n != 0) {
+            const std::int32_t c = std::min(k, n - k);
+            if (c == 0) {
+                if (k == n)
+                    SetRange(bits, first, n);
+            } else if (c == 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c])) {
+                ReadLeaf(in, bits, first, n, k, c);
+            } else {
+                const std::int32_t h = n / 2;
+                const std::int32_t d = ReadBounded(in, n, k, h);
+                stack[depth++] = {first + h, n - h, k - d};
+                n = h;
+                k = d;
+                continue;
+            }
+        }
+        if (depth == 0)
+            return;
+        --depth;
+        first = stack[depth].First;
+        n = stack[depth].N;
+        k = stack[depth].K;
+    }
+}
+
+// ReadCountedSubset into words already zero: (n + 31) / 32 of them.
+template <class Reader>
+void ReadCountedSubsetInto(Reader& in, std::uint32_t* bits, std::int32_t n)
+{
+    std::int32_t k = in.ReadBits(n);
+    if (k < 0 || k > n)
+        in.Damaged("a significance count is out of range");
+    ReadSubset(in, bits, 0, n, k);
+}
+
 template <class Reader>
 std::vector<std::uint32_t> ReadCountedSubset(Reader& in, std::int32_t n)
 {
     std::vector<std::uint32_t> bits((static_cast<std::size_t>(n) + 31) / 32, 0u);
-    std::int32_t k = in.ReadBits(n);
-    if (k < 0 || k > n)
-        in.Damaged("a significance count is out of range");
-    ReadSubset(in, bits.data(), 0, n, k);
+    ReadCountedSubsetInto(in, bits.data(), n);
     return bits;
 }
 

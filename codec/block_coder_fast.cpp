@@ -324,21 +324,30 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
         std::memset(out, 0, static_cast<std::size_t>(n) * 4);
     }
 
-    std::vector<std::uint32_t> map;
-    if constexpr (Cursor) {
-        if (parallel)
-            map = ReadCountedSubsetOn(bits, n, *pool);
-        else
-            map = bits.ReadCountedSubset(n);
-    } else {
-        map = bits.ReadCountedSubset(n);
-    }
+    // The maps go to scratch.Map, whose first (d + 31) / 32 words are a
+    // pass's map; the long ones of a pool come back in arrays of their own.
+    std::vector<std::uint32_t>& map = scratch.Map;
+    auto readMap = [&](std::int32_t d, bool inPieces) {
+        const std::size_t used = (static_cast<std::size_t>(d) + 31) / 32;
+        if constexpr (Cursor) {
+            if (inPieces) {
+                map = ReadCountedSubsetOn(bits, d, *pool);
+                return used;
+            }
+        }
+        if (map.size() < used)
+            map.resize(used);
+        std::memset(map.data(), 0, used * 4);
+        subset_reading::ReadCountedSubsetInto(bits, map.data(), d);
+        return used;
+    };
+    std::size_t used = readMap(n, parallel);
     std::int32_t j = 0;
-    for (std::uint32_t word : map)
-        j += CountBits(word);
+    for (std::size_t w = 0; w < used; ++w)
+        j += CountBits(map[w]);
     scratch.Index.resize(static_cast<std::size_t>(j));
     std::int32_t* index = scratch.Index.data();
-    for (std::size_t w = 0, c = 0; w < map.size(); ++w) {
+    for (std::size_t w = 0, c = 0; w < used; ++w) {
         std::uint32_t word = map[w];
         while (word != 0) {
             index[c++] = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
@@ -359,16 +368,9 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
     std::int32_t d = j;
     std::int64_t t = 2 * static_cast<std::int64_t>(s);
     while (d != 0) {
-        if constexpr (Cursor) {
-            if (parallel && d > ParallelRun / 4)
-                map = ReadCountedSubsetOn(bits, d, *pool);
-            else
-                map = bits.ReadCountedSubset(d);
-        } else {
-            map = bits.ReadCountedSubset(d);
-        }
+        used = readMap(d, parallel && d > ParallelRun / 4);
         std::int32_t kept = 0;
-        for (std::size_t w = 0; w < map.size(); ++w) {
+        for (std::size_t w = 0; w < used; ++w) {
             std::uint32_t word = map[w];
             while (word != 0) {
                 const std::uint32_t c = candidates[32 * w + static_cast<std::size_t>(std::countr_zero(word))];
