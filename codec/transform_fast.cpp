@@ -557,6 +557,34 @@ ZOV_INLINE void LaneLevels(typename TVec<L>::U& v)
         LaneLevel<L, 4, Inverse>(v);
 }
 
+// Transposes the 8 x 8 matrix of eight vectors of eight lanes (its own
+// inverse). The inverse butterflies between lanes cost more than between
+// vectors, so the AVX2 inverse does its lane levels between the vectors of
+// the transposed block.
+template <int L>
+ZOV_INLINE void Transpose8(typename TVec<L>::U* v)
+{
+    using U = typename TVec<L>::U;
+    U a[8], b[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        a[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < 8; i += 4) {
+        b[i] = __builtin_shufflevector(a[i], a[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        b[i + 1] = __builtin_shufflevector(a[i], a[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        b[i + 2] = __builtin_shufflevector(a[i + 1], a[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        b[i + 3] = __builtin_shufflevector(a[i + 1], a[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        v[i] = __builtin_shufflevector(b[i], b[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        v[i + 4] = __builtin_shufflevector(b[i], b[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
 // K levels at strides s, 2 s, ... over x[0 .. n) in place.
 template <int L, int K, bool Inverse>
 ZOV_INLINE void Pass(std::uint32_t* x, std::int32_t n, std::int32_t s)
@@ -585,10 +613,19 @@ ZOV_INLINE void ChunkLevels(std::uint32_t* x, std::int32_t n)
 {
     for (std::int32_t b = 0; b < n; b += 8 * L) {
         typename TVec<L>::U v[8];
+        if constexpr (Inverse && L == 8) {
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) {
-            Load<L>(v[i], x + b + i * L);
-            LaneLevels<L, Inverse>(v[i]);
+            for (int i = 0; i < 8; ++i)
+                Load<L>(v[i], x + b + i * L);
+            Transpose8<L>(v);
+            VectorLevels<L, 3, Inverse>(v);
+            Transpose8<L>(v);
+        } else {
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i) {
+                Load<L>(v[i], x + b + i * L);
+                LaneLevels<L, Inverse>(v[i]);
+            }
         }
         VectorLevels<L, 3, Inverse>(v);
 #pragma GCC unroll 8
