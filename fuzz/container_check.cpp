@@ -1,6 +1,8 @@
 // Fuzz property: any bytes as a zov container decode to a picture or give
-// DamagedStreamError, the same with the plain and the default decoder.
+// DamagedStreamError, the same with the plain and the default decoder and
+// block by block into a picture.
 #include "fuzz_checks.h"
+#include "picture_codec.h"
 #include "zov.h"
 
 #include <vector>
@@ -40,7 +42,9 @@ struct TOutcome {
     TBitmap Picture;
 };
 
-TOutcome DecodeBytes(const std::uint8_t* data, std::size_t size, bool plain)
+// Decode + ToBitmap with the plain or the default algorithms, or (byBlocks)
+// DecodePicture on one thread.
+TOutcome DecodeBytes(const std::uint8_t* data, std::size_t size, bool plain, bool byBlocks = false)
 {
     TOutcome outcome;
     TZOVbits bits;
@@ -50,8 +54,13 @@ TOutcome DecodeBytes(const std::uint8_t* data, std::size_t size, bool plain)
         TCodecOptions options;
         options.Plain = plain;
         options.Threads = plain ? 1 : 2;
-        codec.Decode(bits, options);
-        codec.ToBitmap(outcome.Picture, options);
+        if (byBlocks) {
+            options.Threads = 1;
+            DecodePicture(bits, outcome.Picture, options);
+        } else {
+            codec.Decode(bits, options);
+            codec.ToBitmap(outcome.Picture, options);
+        }
     } catch (const DamagedStreamError&) {
         outcome.Damaged = true;  // the one failure a damaged stream may give
     }
@@ -75,5 +84,9 @@ std::string CheckContainerInput(const std::uint8_t* input, std::size_t inputSize
         return "the plain and the default decoder disagree on whether the stream is damaged";
     if (!(plain.Picture == fast.Picture))
         return "the plain and the default decoder give different pictures";
+    TOutcome byBlocks = DecodeBytes(data, size, false, true);
+    // A damaged stream leaves the picture unspecified.
+    if (byBlocks.Damaged != fast.Damaged || (!fast.Damaged && !(byBlocks.Picture == fast.Picture)))
+        return "decoding block by block and through the codec object disagree";
     return {};
 }

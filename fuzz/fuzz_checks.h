@@ -13,7 +13,8 @@
 #include <string>
 
 // Bytes as a zov container: LoadFromBytes, Decode, ToBitmap; the plain and
-// the default decoder agree on pictures of up to 2^16 pixels. For pictures
+// the default decoder and DecodePicture agree on pictures of up to 2^16
+// pixels. For pictures
 // above 2^20 pixels a word count beyond the bytes is lowered to the words
 // present.
 std::string CheckContainerInput(const std::uint8_t* data, std::size_t size);
@@ -27,7 +28,9 @@ std::string CheckSubsetInput(const std::uint8_t* data, std::size_t size);
 // rest the pixels: the plain and the default FromBitmap agree, Encode then
 // Decode agree with the reconstruction, the statistics sum to the stream
 // length, the plain encoder writes the same stream; then the same for the
-// reconstruction re-encoded. The default algorithms run on two threads.
+// reconstruction re-encoded; EncodePicture and DecodePicture on one thread
+// give the same stream and the reconstruction's picture. The default
+// algorithms run on two threads.
 std::string CheckRoundTripInput(const std::uint8_t* data, std::size_t size);
 
 // Bytes as a picture file at scratchName: LoadPictureFile then FromBitmap;

@@ -1,7 +1,9 @@
 // Fuzz property: encoding a small picture at any targets, then decoding the
 // stream, gives exactly the encoder's reconstruction, with statistics that
-// add up to the stream; re-encoding the reconstruction holds to the same.
+// add up to the stream; re-encoding the reconstruction holds to the same;
+// block by block from and into the picture gives the same stream and picture.
 #include "fuzz_checks.h"
+#include "picture_codec.h"
 #include "zov.h"
 
 #include <cstring>
@@ -36,6 +38,13 @@ TCodecOptions Fast()
 {
     TCodecOptions options;
     options.Threads = 2;
+    return options;
+}
+
+TCodecOptions OneThread()
+{
+    TCodecOptions options;
+    options.Threads = 1;
     return options;
 }
 
@@ -128,6 +137,27 @@ std::string CheckRoundTripInput(const std::uint8_t* data, std::size_t size)
     std::string failure = RoundTrip(source, recon, targets);
     if (!failure.empty())
         return failure;
+
+    // Block by block on one thread: the same stream, and decoding it gives
+    // the picture of the reconstruction.
+    TZOVbits blockBits;
+    const TPictureEncoding report = EncodePicture(picture, blockBits, targets, OneThread());
+    TZOVbits objectBits;
+    TZOV objectSource, objectRecon;
+    CopyPlanes(plainSource, objectSource);
+    objectSource.Encode(objectBits, objectRecon, targets[0], targets[1], targets[2], Fast());
+    if (blockBits.ContainerBytes() != objectBits.ContainerBytes())
+        return "encoding block by block writes a different stream";
+    if (report.BitsY != objectSource.FBitsY || report.BitsCb != objectSource.FBitsCb ||
+        report.BitsCr != objectSource.FBitsCr || report.NonZeroY != objectSource.FNonZeroY ||
+        report.NonZeroCb != objectSource.FNonZeroCb || report.NonZeroCr != objectSource.FNonZeroCr)
+        return "encoding block by block reports different statistics";
+    blockBits.FPosition = 0;
+    TBitmap blockPicture, reconPicture;
+    DecodePicture(blockBits, blockPicture, OneThread());
+    recon.ToBitmap(reconPicture, Fast());
+    if (!(blockPicture == reconPicture))
+        return "decoding block by block gives another picture than the reconstruction";
     // The reconstruction's samples can lie outside the pictures' range.
     failure = RoundTrip(recon, again, targets);
     return failure.empty() ? failure : "re-encoding the reconstruction: " + failure;
