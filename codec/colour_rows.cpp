@@ -25,7 +25,11 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 void RGBRowToYCbCrPortable(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
                            std::int32_t* cr)
@@ -54,9 +58,72 @@ constexpr std::int32_t WeightPair(std::int16_t lo, std::int16_t hi)
                                      static_cast<std::uint16_t>(lo));
 }
 
-// The quotient N / D of a lane and whether it may be exact (flag lanes all ones).
+// Pixels with an exact forward quotient k != 0: the 80-bit value lies a hair
+// above or below k, so it truncates to k or to the integer next to k toward
+// zero. Which one depends on the pixel and is computed once from the formula.
+// For each component two of the bytes fix the third among such pixels (its
+// weight times the byte runs through distinct residues for bytes 0..255), so
+// the tables are keyed by a byte pair; bit set where the value is not k.
+struct TExactTables {
+    std::uint8_t ByB0B1[65536 + 4];   // bit 0: Y, bit 1: Cr; padded for 4-byte gathers
+    std::uint8_t ByB1B2[65536 + 4];   // bit 0: Cb
+};
+
+// The byte x in 0..255 with weight * x = target modulo divisor, or -1.
+class TResidueSolver {
+public:
+    TResidueSolver(std::int32_t weight, std::int32_t divisor) : FByResidue(static_cast<std::size_t>(divisor), -1), FDivisor(divisor)
+    {
+        for (std::int32_t x = 0; x < 256; ++x)
+            FByResidue[static_cast<std::size_t>(Mod(weight * x))] = x;
+    }
+    std::int32_t Solve(std::int32_t target) const { return FByResidue[static_cast<std::size_t>(Mod(target))]; }
+
+private:
+    std::int32_t Mod(std::int32_t v) const { return (v % FDivisor + FDivisor) % FDivisor; }
+    std::vector<std::int32_t> FByResidue;
+    std::int32_t FDivisor;
+};
+
+std::unique_ptr<const TExactTables> BuildExactTables()
+{
+    auto t = std::make_unique<TExactTables>();
+    std::memset(t.get(), 0, sizeof(TExactTables));
+    const TResidueSolver yB2(114, 1000), crB2(-813, 10000), cbB0(-1687, 10000);
+    for (std::int32_t u = 0; u < 256; ++u)
+        for (std::int32_t v = 0; v < 256; ++v) {
+            const std::size_t key = static_cast<std::size_t>(u | v << 8);
+            // (b0, b1) = (u, v) for Y and Cr, (b1, b2) = (u, v) for Cb.
+            if (const std::int32_t b2 = yB2.Solve(-(299 * u + 587 * v)); b2 >= 0) {
+                const std::int32_t k = (299 * u + 587 * v + 114 * b2) / 1000;
+                if (RGBToYCbCr(static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(b2)).Y != k)
+                    t->ByB0B1[key] |= 1;
+            }
+            if (const std::int32_t b2 = crB2.Solve(-(5000 * u - 4187 * v)); b2 >= 0) {
+                const std::int32_t k = (5000 * u - 4187 * v - 813 * b2) / 10000;
+                if (RGBToYCbCr(static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(b2)).Cr != k)
+                    t->ByB0B1[key] |= 2;
+            }
+            if (const std::int32_t b0 = cbB0.Solve(-(-3313 * u + 5000 * v)); b0 >= 0) {
+                const std::int32_t k = (-1687 * b0 - 3313 * u + 5000 * v) / 10000;
+                if (RGBToYCbCr(static_cast<std::uint8_t>(b0), static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v)).Cb != k)
+                    t->ByB1B2[key] |= 1;
+            }
+        }
+    return t;
+}
+
+const TExactTables& ExactTables()
+{
+    static const std::unique_ptr<const TExactTables> tables = BuildExactTables();
+    return *tables;
+}
+
+// The truncated quotient N / D of each lane, t = N / D in float and the lanes
+// that hold an exact quotient (all ones).
 struct TQuotients {
     __m256i Q;
+    __m256 T;
     __m256 Exact;
 };
 
@@ -67,7 +134,14 @@ __attribute__((target("avx2"))) inline TQuotients ForwardQuotients(__m256i n, fl
     // |t| below 0.5 truncates to 0 whatever its side, so only |t| >= 0.5 is tested.
     const __m256 s = _mm256_max_ps(_mm256_andnot_ps(signBit, t), _mm256_set1_ps(0.5f));
     const __m256 off = _mm256_andnot_ps(signBit, _mm256_sub_ps(s, _mm256_round_ps(s, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
-    return {_mm256_cvttps_epi32(t), _mm256_cmp_ps(off, _mm256_set1_ps(5e-5f), _CMP_LT_OQ)};
+    return {_mm256_cvttps_epi32(t), t, _mm256_cmp_ps(off, _mm256_set1_ps(5e-5f), _CMP_LT_OQ)};
+}
+
+// The quotients with the exact lanes set to the nearest integer k.
+__attribute__((target("avx2"))) inline __m256i WithExactRounded(const TQuotients& q)
+{
+    const __m256i k = _mm256_cvttps_epi32(_mm256_round_ps(q.T, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    return _mm256_blendv_epi8(q.Q, k, _mm256_castps_si256(q.Exact));
 }
 
 // w01 on the words (b0, b1), w2 on the words (b2, 0).
@@ -77,9 +151,14 @@ __attribute__((target("avx2"))) inline __m256i Numerator(__m256i p01, __m256i p2
 }
 
 // 8 pixels from 24 bytes: the low lane reads bytes 0..15 (pixels 0..3 at 0),
-// the high lane bytes 8..23 (pixels 4..7 at 4), so nothing past the pixels is read.
-__attribute__((target("avx2"))) inline void ForwardStep(const std::uint8_t* pixels, std::int32_t* y, std::int32_t* cb,
-                                                       std::int32_t* cr)
+// the high lane bytes 8..23 (pixels 4..7 at 4), so nothing past the pixels is
+// read. Exact lanes get k and are returned as masks.
+struct TExactLanes {
+    unsigned Y, Cb, Cr;
+};
+
+__attribute__((target("avx2"))) inline TExactLanes ForwardStep(const std::uint8_t* pixels, std::int32_t* y, std::int32_t* cb,
+                                                           std::int32_t* cr)
 {
     const __m256i bytes = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels))),
@@ -94,17 +173,63 @@ __attribute__((target("avx2"))) inline void ForwardStep(const std::uint8_t* pixe
     const TQuotients qy = ForwardQuotients(Numerator(p01, p2, WeightPair(299, 587), 114), 1.0f / 1000.0f);
     const TQuotients qcb = ForwardQuotients(Numerator(p01, p2, WeightPair(-1687, -3313), 5000), 1.0f / 10000.0f);
     const TQuotients qcr = ForwardQuotients(Numerator(p01, p2, WeightPair(5000, -4187), -813), 1.0f / 10000.0f);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), qy.Q);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb), qcb.Q);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr), qcr.Q);
-    unsigned redo = static_cast<unsigned>(_mm256_movemask_ps(_mm256_or_ps(_mm256_or_ps(qy.Exact, qcb.Exact), qcr.Exact)));
-    while (redo != 0) {
-        const int i = __builtin_ctz(redo);
-        redo &= redo - 1;
-        const TYCbCr v = RGBToYCbCrFast(pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]);
-        y[i] = v.Y;
-        cb[i] = v.Cb;
-        cr[i] = v.Cr;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), WithExactRounded(qy));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb), WithExactRounded(qcb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr), WithExactRounded(qcr));
+    return {static_cast<unsigned>(_mm256_movemask_ps(qy.Exact)), static_cast<unsigned>(_mm256_movemask_ps(qcb.Exact)),
+            static_cast<unsigned>(_mm256_movemask_ps(qcr.Exact))};
+}
+
+// For each 8-bit lane mask, its set lanes in increasing order packed as bytes.
+constexpr std::array<std::uint64_t, 256> LaneLists = [] {
+    std::array<std::uint64_t, 256> lists{};
+    for (unsigned mask = 0; mask < 256; ++mask)
+        for (unsigned lane = 0, n = 0; lane < 8; ++lane)
+            if (mask >> lane & 1)
+                lists[mask] |= std::uint64_t{lane} << (8 * n++);
+    return lists;
+}();
+
+// Appends at + lane for the set lanes of mask to list[n..] (8 entries of room), branch-free.
+__attribute__((target("avx2"))) inline std::int32_t AppendLanes(std::int32_t* list, std::int32_t n, unsigned mask, std::int32_t at)
+{
+    const __m128i lanes = _mm_cvtsi64_si128(static_cast<long long>(LaneLists[mask]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + n), _mm256_add_epi32(_mm256_cvtepu8_epi32(lanes), _mm256_set1_epi32(at)));
+    return n + __builtin_popcount(mask);
+}
+
+// Lists of the pixels whose Y, Cb or Cr is an exact quotient.
+struct TExactLists {
+    static constexpr std::int32_t Room = 256 + 8;
+    std::int32_t Y[Room], Cb[Room], Cr[Room];
+    std::int32_t CountY = 0, CountCb = 0, CountCr = 0;
+};
+
+__attribute__((target("avx2"))) inline void AppendExact(TExactLists& lists, TExactLanes lanes, std::int32_t at)
+{
+    lists.CountY = AppendLanes(lists.Y, lists.CountY, lanes.Y, at);
+    lists.CountCb = AppendLanes(lists.Cb, lists.CountCb, lanes.Cb, at);
+    lists.CountCr = AppendLanes(lists.Cr, lists.CountCr, lanes.Cr, at);
+}
+
+// The listed components hold k: step the ones the tables mark one toward
+// zero, branch-free, since about one pixel in ten of a photograph comes here
+// (two equal bytes make a chroma quotient exact).
+void ResolveExact(const std::uint8_t* pixels, const TExactLists& lists, std::int32_t* y, std::int32_t* cb, std::int32_t* cr,
+                  const TExactTables& tables)
+{
+    auto towardZero = [](std::int32_t& v, std::int32_t step) { v -= step * ((v > 0) - (v < 0)); };
+    for (std::int32_t e = 0; e < lists.CountY; ++e) {
+        const std::int32_t j = lists.Y[e];
+        y[j] -= tables.ByB0B1[pixels[3 * j] | pixels[3 * j + 1] << 8] & 1;   // an exact Y is at least 1
+    }
+    for (std::int32_t e = 0; e < lists.CountCr; ++e) {
+        const std::int32_t j = lists.Cr[e];
+        towardZero(cr[j], tables.ByB0B1[pixels[3 * j] | pixels[3 * j + 1] << 8] >> 1 & 1);
+    }
+    for (std::int32_t e = 0; e < lists.CountCb; ++e) {
+        const std::int32_t j = lists.Cb[e];
+        towardZero(cb[j], tables.ByB1B2[pixels[3 * j + 1] | pixels[3 * j + 2] << 8] & 1);
     }
 }
 
@@ -173,23 +298,40 @@ __attribute__((target("avx2"))) inline void BackStep(const std::int32_t* y, cons
 
 } // namespace
 
-// Rows of 8 or more end with one step on their last 8 pixels, which may
-// overlap the step before; both write the same values.
+// Runs of up to 256 pixels: the steps, then the exact pixels among them
+// while they are in the cache. The last count mod 8 pixels go through a
+// padded copy.
 __attribute__((target("avx2"))) void RGBRowToYCbCrAvx2(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y,
                                                       std::int32_t* cb, std::int32_t* cr)
 {
-    if (count < 8) {
-        RGBRowToYCbCrPortable(pixels, count, y, cb, cr);
-        return;
+    const TExactTables& tables = ExactTables();
+    TExactLists lists;
+    const std::int32_t whole = count / 8 * 8;
+    for (std::int32_t start = 0; start < whole; start += TExactLists::Room - 8) {
+        const std::int32_t end = std::min(start + TExactLists::Room - 8, whole);
+        lists.CountY = lists.CountCb = lists.CountCr = 0;
+        for (std::int32_t at = start; at < end; at += 8)
+            AppendExact(lists, ForwardStep(pixels + 3 * at, y + at, cb + at, cr + at), at);
+        ResolveExact(pixels, lists, y, cb, cr, tables);
     }
-    for (std::int32_t i = 0;; i += 8) {
-        const std::int32_t at = i + 8 <= count ? i : count - 8;
-        ForwardStep(pixels + 3 * at, y + at, cb + at, cr + at);
-        if (at + 8 == count)
-            break;
+    if (const std::int32_t rest = count - whole; rest > 0) {
+        std::uint8_t tail[24] = {};
+        std::int32_t ty[8], tcb[8], tcr[8];
+        std::memcpy(tail, pixels + 3 * whole, 3 * static_cast<std::size_t>(rest));
+        TExactLanes lanes = ForwardStep(tail, ty, tcb, tcr);
+        const unsigned inside = (1u << rest) - 1;
+        lanes = {lanes.Y & inside, lanes.Cb & inside, lanes.Cr & inside};
+        lists.CountY = lists.CountCb = lists.CountCr = 0;
+        AppendExact(lists, lanes, 0);
+        ResolveExact(tail, lists, ty, tcb, tcr, tables);
+        std::memcpy(y + whole, ty, 4 * static_cast<std::size_t>(rest));
+        std::memcpy(cb + whole, tcb, 4 * static_cast<std::size_t>(rest));
+        std::memcpy(cr + whole, tcr, 4 * static_cast<std::size_t>(rest));
     }
 }
 
+// Rows of 8 or more end with one step on their last 8 pixels, which may
+// overlap the step before; both write the same values.
 __attribute__((target("avx2"))) void YCbCrRowToRGBAvx2(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr,
                                                       std::int32_t count, std::uint8_t* pixels)
 {
