@@ -515,18 +515,19 @@ ZOV_INLINE void Group(std::uint32_t* dst, std::ptrdiff_t dstStride, const std::u
         Store<L>(dst + i * dstStride, v[i]);
 }
 
-// The lanes of v with lane index bit Bit flipped, and the mask of the lanes
-// that have it set.
+// The lanes of v with lane index bit Bit flipped.
 template <int L, int Bit, int... I>
 ZOV_INLINE void Flip(typename TVec<L>::U& p, const typename TVec<L>::U& v, std::integer_sequence<int, I...>)
 {
     p = __builtin_shufflevector(v, v, (I ^ Bit)...);
 }
 
+// The lanes of lower where lane index bit Bit is clear, of upper where set.
 template <int L, int Bit, int... I>
-ZOV_INLINE void UpperLanes(typename TVec<L>::U& upper, std::integer_sequence<int, I...>)
+ZOV_INLINE void Blend(typename TVec<L>::U& r, const typename TVec<L>::U& lower, const typename TVec<L>::U& upper,
+                      std::integer_sequence<int, I...>)
 {
-    upper = typename TVec<L>::U{((I & Bit) != 0 ? 0xFFFFFFFFu : 0u)...};
+    r = __builtin_shufflevector(lower, upper, ((I & Bit) != 0 ? I + L : I)...);
 }
 
 // One level between the lanes of v, at lane stride Bit.
@@ -535,15 +536,14 @@ ZOV_INLINE void LaneLevel(typename TVec<L>::U& v)
 {
     using U = typename TVec<L>::U;
     constexpr auto lanes = std::make_integer_sequence<int, L>{};
-    U p, upper;
+    U p;
     Flip<L, Bit>(p, v, lanes);
-    UpperLanes<L, Bit>(upper, lanes);
     if constexpr (Inverse) {
         U t;
         HalfLanes<L>(t, v + p);
-        v = ((v - t) & ~upper) | (t & upper);
+        Blend<L, Bit>(v, v - t, t, lanes);
     } else {
-        v = ((v + p) & ~upper) | ((v - p) & upper);
+        Blend<L, Bit>(v, v + p, v - p, lanes);
     }
 }
 
