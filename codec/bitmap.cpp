@@ -1,9 +1,17 @@
-// TBitmap's pixel storage: large pictures get huge pages before they are cleared.
+// TBitmap's pixel storage: large pictures get huge pages before they are touched.
 #include "bitmap.h"
 
 #include "huge_pages.h"
 
+#include <algorithm>
+
 void TBitmap::SetSize(std::int32_t width, std::int32_t height)
+{
+    SetSizeUncleared(width, height);
+    std::fill(FPixels.begin(), FPixels.end(), std::uint8_t{0});
+}
+
+void TBitmap::SetSizeUncleared(std::int32_t width, std::int32_t height)
 {
     if (width < 0 || height < 0)
         width = height = 0;
@@ -12,10 +20,10 @@ void TBitmap::SetSize(std::int32_t width, std::int32_t height)
     const std::size_t bytes = static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height);
     if (bytes > FPixels.capacity()) {
         // Fresh storage, advised before anything touches it.
-        std::vector<std::uint8_t> fresh;
+        TPixelBytes fresh;
         fresh.reserve(bytes);
         AdviseHugePages(fresh.data(), bytes);
         FPixels.swap(fresh);
     }
-    FPixels.assign(bytes, 0);
+    FPixels.resize(bytes);
 }

@@ -4,9 +4,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 enum TPixelFormat { pf24bit };
+
+// Pixel storage whose growth leaves the new bytes as the system gives them
+// (fresh pages are zero anyway); SetSize clears them where it must.
+template <class T>
+struct TUnclearedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TUnclearedAllocator<U>;
+    };
+    TUnclearedAllocator() = default;
+    template <class U>
+    TUnclearedAllocator(const TUnclearedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;   // default-initialised: no store
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TPixelBytes = std::vector<std::uint8_t, TUnclearedAllocator<std::uint8_t>>;
 
 class TBitmap {
 public:
@@ -19,6 +46,9 @@ public:
     void SetWidth(std::int32_t width) { SetSize(width, FHeight); }
     void SetHeight(std::int32_t height) { SetSize(FWidth, height); }
     void SetSize(std::int32_t width, std::int32_t height);
+    // The same for a caller that writes every pixel next: the pixels are
+    // left unspecified instead of black.
+    void SetSizeUncleared(std::int32_t width, std::int32_t height);
 
     // This picture type is always 24 bits per pixel; other depths are
     // converted when a file is read.
@@ -31,13 +61,13 @@ public:
     {
         return FPixels.data() + static_cast<std::size_t>(row) * Stride();
     }
-    std::vector<std::uint8_t>& Pixels() { return FPixels; }
-    const std::vector<std::uint8_t>& Pixels() const { return FPixels; }
+    TPixelBytes& Pixels() { return FPixels; }
+    const TPixelBytes& Pixels() const { return FPixels; }
 
     friend bool operator==(const TBitmap&, const TBitmap&) = default;
 
 private:
     std::int32_t FWidth = 0;
     std::int32_t FHeight = 0;
-    std::vector<std::uint8_t> FPixels;
+    TPixelBytes FPixels;
 };

@@ -351,7 +351,7 @@ void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
     const std::int32_t height = bits.ReadBits(4095);
     TZOV tiling;
     tiling.SetTiling({width, height});
-    picture.SetSize(width, height);
+    picture.SetSizeUncleared(width, height);   // the blocks cover every pixel
     picture.SetPixelFormat(pf24bit);
     const TRunStorage storage(tiling, 3 * 4);
     std::int32_t* const runs[3] = {reinterpret_cast<std::int32_t*>(storage.At(0)),

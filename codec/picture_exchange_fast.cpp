@@ -73,7 +73,7 @@ void FromBitmapFast(TZOV& codec, const TBitmap& bitmap, TThreadPool& pool)
 
 void ToBitmapFast(const TZOV& codec, TBitmap& bitmap, TThreadPool& pool)
 {
-    bitmap.SetSize(codec.FSize.X, codec.FSize.Y);
+    bitmap.SetSizeUncleared(codec.FSize.X, codec.FSize.Y);   // the blocks cover every pixel
     bitmap.SetPixelFormat(pf24bit);
     const std::vector<TBlockTables> tables = AllSpreadTables(codec);
     const std::int32_t* planeY = codec.FPlaneY.get();

@@ -126,7 +126,8 @@ bool ReadBitmap(Source& source, const std::string& name, TBitmap& picture)
     ReadExactly(source, palette.data(), 4 * std::size_t{paletteSize}, name);
     Skip(source, offset - paletteEnd, name);
 
-    TBitmap result(width, static_cast<std::int32_t>(height));
+    TBitmap result;
+    result.SetSizeUncleared(width, static_cast<std::int32_t>(height));   // every row is read below
     std::vector<std::uint8_t> row(stride);
     for (std::int64_t i = 0; i < height; ++i) {
         std::uint8_t* line = result.ScanLine(static_cast<std::int32_t>(topDown ? i : height - 1 - i));

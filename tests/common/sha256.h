@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-inline std::string Sha256Hex(const std::vector<std::uint8_t>& data)
+// Any container of bytes (a std::vector, a picture's pixels).
+template <class Bytes>
+std::string Sha256Hex(const Bytes& data)
 {
     static const std::uint32_t k[64] = {
         0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -21,7 +23,7 @@ inline std::string Sha256Hex(const std::vector<std::uint8_t>& data)
     std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     auto rotr = [](std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
-    std::vector<std::uint8_t> m = data;
+    std::vector<std::uint8_t> m(data.begin(), data.end());
     std::uint64_t bitLength = static_cast<std::uint64_t>(data.size()) * 8;
     m.push_back(0x80);
     while (m.size() % 64 != 56)
