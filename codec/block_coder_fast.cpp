@@ -311,6 +311,12 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
 {
     constexpr bool Cursor = std::is_same_v<Reader, TBitReader>;
     const bool parallel = Cursor && pool != nullptr && n > ParallelRun;
+    const int logN = std::countr_zero(static_cast<std::uint32_t>(n));
+    const bool reverse = reversed && logN > 0;
+    // On one thread in natural order the outputs are written once, in
+    // order, at the end (zeros and values together); otherwise cleared
+    // here and the values scattered.
+    const bool inOrder = !parallel && !reverse;
     const std::int32_t s = bits.ReadBits(255 * n);
     if (!zeroed && parallel) {
         // Cleared in pieces on the pool: the first touch of a long run.
@@ -320,14 +326,15 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             const std::size_t to = static_cast<std::size_t>(n) * (i + 1) / pieces;
             std::memset(out + from, 0, (to - from) * 4);
         });
-    } else if (!zeroed) {
+    } else if (!zeroed && !inOrder) {
         std::memset(out, 0, static_cast<std::size_t>(n) * 4);
     }
 
-    // The maps go to scratch.Map, whose first (d + 31) / 32 words are a
-    // pass's map; the long ones of a pool come back in arrays of their own.
-    std::vector<std::uint32_t>& map = scratch.Map;
-    auto readMap = [&](std::int32_t d, bool inPieces) {
+    // Pass 1's map stays in scratch.Map for the outputs; the later passes'
+    // maps go to scratch.Quotient (which decoding has no other use for).
+    // The first (d + 31) / 32 words are a pass's map; the long ones of a
+    // pool come back in arrays of their own.
+    auto readMap = [&](std::vector<std::uint32_t>& map, std::int32_t d, bool inPieces) {
         const std::size_t used = (static_cast<std::size_t>(d) + 31) / 32;
         if constexpr (Cursor) {
             if (inPieces) {
@@ -341,19 +348,11 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
         subset_reading::ReadCountedSubsetInto(bits, map.data(), d);
         return used;
     };
-    std::size_t used = readMap(n, parallel);
+    const std::size_t words = readMap(scratch.Map, n, parallel);
+    const std::uint32_t* firstMap = scratch.Map.data();
     std::int32_t j = 0;
-    for (std::size_t w = 0; w < used; ++w)
-        j += CountBits(map[w]);
-    scratch.Index.resize(static_cast<std::size_t>(j));
-    std::int32_t* index = scratch.Index.data();
-    for (std::size_t w = 0, c = 0; w < used; ++w) {
-        std::uint32_t word = map[w];
-        while (word != 0) {
-            index[c++] = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
-            word &= word - 1;
-        }
-    }
+    for (std::size_t w = 0; w < words; ++w)
+        j += CountBits(firstMap[w]);
     // A step of 0 cannot make anything significant, and no encoder writes a
     // pass beyond the threshold 2^30.
     if (j != 0 && (s == 0 || s >= ThresholdLimit))
@@ -368,7 +367,8 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
     std::int32_t d = j;
     std::int64_t t = 2 * static_cast<std::int64_t>(s);
     while (d != 0) {
-        used = readMap(d, parallel && d > ParallelRun / 4);
+        const std::size_t used = readMap(scratch.Quotient, d, parallel && d > ParallelRun / 4);
+        const std::uint32_t* map = scratch.Quotient.data();
         std::int32_t kept = 0;
         for (std::size_t w = 0; w < used; ++w) {
             std::uint32_t word = map[w];
@@ -396,8 +396,49 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             magnitude[c] = q * static_cast<std::uint32_t>(s);
         }
     };
-    const int m = std::countr_zero(static_cast<std::uint32_t>(n));
-    const bool reverse = reversed && m > 0;
+    if (inOrder) {
+        refine(bits, 0, j);
+        // The signs turn the magnitudes into values in place.
+        for (std::int32_t c = 0; c < j; c += 32) {
+            const int count = std::min<std::int32_t>(32, j - c);
+            const std::uint32_t word = static_cast<std::uint32_t>(bits.ReadBits(LimitOf(count)));
+            for (int b = 0; b < count; ++b) {
+                const std::uint32_t value = magnitude[c + b];
+                magnitude[c + b] = (word >> b) & 1u ? value : 0u - value;
+            }
+        }
+        // Each word of pass 1's map gives 32 outputs: zeros, then its values.
+        const __m128i zero = _mm_setzero_si128();
+        std::int32_t c = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            std::int32_t* to = out + 32 * w;
+            if (!zeroed) {
+                if (static_cast<std::size_t>(n) - 32 * w >= 32) {
+                    for (int g = 0; g < 8; ++g)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * g), zero);
+                } else {
+                    std::memset(to, 0, (static_cast<std::size_t>(n) - 32 * w) * 4);
+                }
+            }
+            std::uint32_t word = firstMap[w];
+            while (word != 0) {
+                to[std::countr_zero(word)] = static_cast<std::int32_t>(magnitude[c++]);
+                word &= word - 1;
+            }
+        }
+        return;
+    }
+
+    // The significant indices of pass 1 for the scattered outputs.
+    scratch.Index.resize(static_cast<std::size_t>(j));
+    std::int32_t* index = scratch.Index.data();
+    for (std::size_t w = 0, c = 0; w < words; ++w) {
+        std::uint32_t word = firstMap[w];
+        while (word != 0) {
+            index[c++] = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
+            word &= word - 1;
+        }
+    }
     auto sign = [&](Reader& in, std::int32_t from, std::int32_t to) {
         for (std::int32_t c = from; c < to; c += 32) {
             const int count = std::min<std::int32_t>(32, to - c);
@@ -405,7 +446,7 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             for (int b = 0; b < count; ++b) {
                 const std::int32_t value = static_cast<std::int32_t>(magnitude[c + b]);
                 const std::uint32_t at = static_cast<std::uint32_t>(index[c + b]);
-                out[reverse ? Reverse32(at) >> (32 - m) : at] = (word >> b) & 1u ? value : -value;
+                out[reverse ? Reverse32(at) >> (32 - logN) : at] = (word >> b) & 1u ? value : -value;
             }
         }
     };
