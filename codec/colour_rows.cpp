@@ -14,11 +14,15 @@
 //   2^-53 relative each); D <= 100000, so the same separation holds with a
 //   gap of 1e-5. v is clamped to [0.5, 255.5] first, so only quotients 1..255,
 //   the ones where the clamp does not decide, can look like integers.
-// A lane whose value lies within the threshold of an integer is an exact
-// quotient and is redone with the per-pixel function (which takes the 80-bit
-// formula); about 1 pixel in 800 forward, almost none back. A zero input
-// makes its product an exact zero, so where the back formula reduces to Y
-// the lane is exact already and is not redone.
+// A lane whose value lies within the threshold of an integer (5e-5 forward,
+// 4e-6 back) is an exact quotient k, and the 80-bit value lies a hair on
+// either side of k. Forward, such a lane gets k and then, from tables made
+// once with the 80-bit formula, the step toward zero where the formula takes
+// it; photographs have many (two equal bytes make a chroma quotient exact,
+// about 1 pixel in 10 of kleiber). Back, the lane is redone with the
+// per-pixel function; almost none are. A zero input makes its product an
+// exact zero, so where the back formula reduces to Y the lane is exact
+// already and is not redone.
 #include "colour_rows.h"
 
 #include "colour_fast.h"
@@ -67,6 +71,9 @@ constexpr std::int32_t WeightPair(std::int16_t lo, std::int16_t hi)
 struct TExactTables {
     std::uint8_t ByB0B1[65536 + 4];   // bit 0: Y, bit 1: Cr; padded for 4-byte gathers
     std::uint8_t ByB1B2[65536 + 4];   // bit 0: Cb
+    // Whether any exact Cb steps; with the 80-bit formula of x86 none does
+    // (an exact Cb needs b0 = b1), and its list is then not kept.
+    bool CbSteps;
 };
 
 // The byte x in 0..255 with weight * x = target modulo divisor, or -1.
@@ -106,8 +113,10 @@ std::unique_ptr<const TExactTables> BuildExactTables()
             }
             if (const std::int32_t b0 = cbB0.Solve(-(-3313 * u + 5000 * v)); b0 >= 0) {
                 const std::int32_t k = (-1687 * b0 - 3313 * u + 5000 * v) / 10000;
-                if (RGBToYCbCr(static_cast<std::uint8_t>(b0), static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v)).Cb != k)
+                if (RGBToYCbCr(static_cast<std::uint8_t>(b0), static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v)).Cb != k) {
                     t->ByB1B2[key] |= 1;
+                    t->CbSteps = true;
+                }
             }
         }
     return t;
@@ -205,10 +214,11 @@ struct TExactLists {
     std::int32_t CountY = 0, CountCb = 0, CountCr = 0;
 };
 
-__attribute__((target("avx2"))) inline void AppendExact(TExactLists& lists, TExactLanes lanes, std::int32_t at)
+__attribute__((target("avx2"))) inline void AppendExact(TExactLists& lists, TExactLanes lanes, std::int32_t at, bool cbSteps)
 {
     lists.CountY = AppendLanes(lists.Y, lists.CountY, lanes.Y, at);
-    lists.CountCb = AppendLanes(lists.Cb, lists.CountCb, lanes.Cb, at);
+    if (cbSteps)
+        lists.CountCb = AppendLanes(lists.Cb, lists.CountCb, lanes.Cb, at);
     lists.CountCr = AppendLanes(lists.Cr, lists.CountCr, lanes.Cr, at);
 }
 
@@ -311,7 +321,7 @@ __attribute__((target("avx2"))) void RGBRowToYCbCrAvx2(const std::uint8_t* pixel
         const std::int32_t end = std::min(start + TExactLists::Room - 8, whole);
         lists.CountY = lists.CountCb = lists.CountCr = 0;
         for (std::int32_t at = start; at < end; at += 8)
-            AppendExact(lists, ForwardStep(pixels + 3 * at, y + at, cb + at, cr + at), at);
+            AppendExact(lists, ForwardStep(pixels + 3 * at, y + at, cb + at, cr + at), at, tables.CbSteps);
         ResolveExact(pixels, lists, y, cb, cr, tables);
     }
     if (const std::int32_t rest = count - whole; rest > 0) {
@@ -322,7 +332,7 @@ __attribute__((target("avx2"))) void RGBRowToYCbCrAvx2(const std::uint8_t* pixel
         const unsigned inside = (1u << rest) - 1;
         lanes = {lanes.Y & inside, lanes.Cb & inside, lanes.Cr & inside};
         lists.CountY = lists.CountCb = lists.CountCr = 0;
-        AppendExact(lists, lanes, 0);
+        AppendExact(lists, lanes, 0, tables.CbSteps);
         ResolveExact(tail, lists, ty, tcb, tcr, tables);
         std::memcpy(y + whole, ty, 4 * static_cast<std::size_t>(rest));
         std::memcpy(cb + whole, tcb, 4 * static_cast<std::size_t>(rest));
