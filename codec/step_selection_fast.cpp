@@ -10,19 +10,32 @@
 // when 2 a_B + 1 passes 2^24 (a_B >= 2^23) the result is 2^24. A target
 // above 1000 is met at step 1; a target of 0 or less, or a block without a
 // non-zero coefficient, never: 2^24.
+//
+// How a_B is found in one pass: a strided sample of the block gives a
+// window of magnitudes [lo, hi] that holds a_B with near certainty (the
+// sample's order statistics a few standard deviations of rank either side
+// of its own B). One scan then counts the zeros, the magnitudes above the
+// window and those inside it, keeps the largest magnitude, and collects the
+// magnitudes inside the window (a few per cent of the block). If a_B lies
+// in the window, it is selected among the collected ones; otherwise a
+// further scan collects the side that holds it, whose size is known by then.
+// Magnitudes are clamped to 2^23, since every larger one gives 2^24 alike.
 #include "fastpath.h"
+#include "step_selection_kernels.h"
 #include "thread_pool.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <vector>
 
 namespace {
 
 constexpr std::int32_t LargestStep = 16777216;   // 2^24
 constexpr std::uint32_t Saturate = 1u << 23;     // magnitudes from here give 2^24
-constexpr int FineBits = 11;
-constexpr int Coarse = (Saturate >> FineBits) + 1;   // 4097 buckets, the last saturated
 
 inline std::uint32_t Magnitude(std::int32_t v)
 {
@@ -38,61 +51,9 @@ inline std::int64_t Share(std::int64_t b, std::int64_t i)
     return 1000 - (i - b) * 1000 / i;
 }
 
-// Pass 1 over coeffs[from .. to): coarse buckets, zeros, largest.
-struct TCoarse {
-    std::array<std::uint32_t, Coarse> Buckets{};
-    std::uint32_t Largest = 0;
-    std::int64_t Zeros = 0;
-    void Add(const std::int32_t* coeffs, std::int64_t from, std::int64_t to)
-    {
-        for (std::int64_t k = from; k < to; ++k) {
-            std::uint32_t a = Magnitude(coeffs[k]);
-            Largest = std::max(Largest, a);
-            Zeros += a == 0;
-            ++Buckets[std::min(a, Saturate) >> FineBits];
-        }
-    }
-    void Merge(const TCoarse& o)
-    {
-        for (int b = 0; b < Coarse; ++b)
-            Buckets[b] += o.Buckets[b];
-        Largest = std::max(Largest, o.Largest);
-        Zeros += o.Zeros;
-    }
-};
-
-// Pass 2 over coeffs[from .. to): the low bits of the magnitudes in one bucket.
-struct TFine {
-    std::array<std::uint32_t, 1u << FineBits> Bins{};
-    void Add(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, int bucket)
-    {
-        for (std::int64_t k = from; k < to; ++k) {
-            std::uint32_t a = Magnitude(coeffs[k]);
-            if ((std::min(a, Saturate) >> FineBits) == static_cast<std::uint32_t>(bucket))
-                ++Bins[a & ((1u << FineBits) - 1)];
-        }
-    }
-    void Merge(const TFine& o)
-    {
-        for (std::size_t b = 0; b < Bins.size(); ++b)
-            Bins[b] += o.Bins[b];
-    }
-};
-
-// The step from the histograms; coarse(counts) and fine(bucket) make them.
-template <class MakeCoarse, class MakeFine>
-TStepChoice ChooseStep(std::int32_t n, std::int32_t target, MakeCoarse makeCoarse, MakeFine makeFine)
+// B: the smallest b with share(b, i) >= target, for i >= 1 and targets 1 .. 1000.
+std::int64_t RankFor(std::int64_t i, std::int32_t target)
 {
-    const TCoarse coarse = makeCoarse();
-    TStepChoice choice{LargestStep, coarse.Largest};
-    const std::int64_t i = n - coarse.Zeros;
-    if (target > 1000) {
-        choice.Step = 1;
-        return choice;
-    }
-    if (target <= 0 || i == 0)
-        return choice;
-
     std::int64_t lo = 0, hi = i;   // share(hi) = 1000 >= target
     while (lo < hi) {
         std::int64_t mid = (lo + hi) / 2;
@@ -101,26 +62,331 @@ TStepChoice ChooseStep(std::int32_t n, std::int32_t target, MakeCoarse makeCoars
         else
             lo = mid + 1;
     }
-    const std::int64_t rank = lo;  // B, at least 1 since share(0) = 0 < target
+    return lo;   // at least 1, since share(0) = 0 < target
+}
 
-    // The bucket holding the rank-th largest magnitude, counted from the top.
-    std::int64_t above = 0;
-    int bucket = Coarse - 1;
-    while (above + coarse.Buckets[bucket] < rank) {
-        above += coarse.Buckets[bucket];
-        --bucket;
-    }
-    if (bucket == Coarse - 1)
-        return choice;   // a_B >= 2^23: nothing up to 2^24 meets the target
+// What a scan found; the counts are of clamped magnitudes min(|v|, 2^23).
+struct TScan {
+    std::uint32_t Largest = 0;   // of the unclamped magnitudes
+    std::int64_t Zeros = 0;
+    std::int64_t Above = 0;      // above the window
+    std::int64_t Inside = 0;     // inside the window
+    std::size_t Collected = 0;   // inside magnitudes stored so far
+    bool Complete = true;        // every inside magnitude stored
+};
 
-    const TFine fine = makeFine(bucket);
-    int bin = (1 << FineBits) - 1;
-    while (above + fine.Bins[bin] < rank) {
-        above += fine.Bins[bin];
-        --bin;
+// Scans coeffs[from .. to) with the window [lo, hi]; stores the inside
+// magnitudes at out + s.Collected when out is not null (room for
+// to - from + 8 of them).
+using TKernel = void (*)(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t lo,
+                         std::uint32_t hi, std::uint32_t* out, TScan& s);
+
+void ScanPortable(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t lo, std::uint32_t hi,
+                  std::uint32_t* out, TScan& s)
+{
+    std::uint32_t largest = s.Largest;
+    std::int64_t zeros = 0, above = 0, inside = 0;
+    std::size_t pos = s.Collected;
+    for (std::int64_t k = from; k < to; ++k) {
+        const std::uint32_t a = Magnitude(coeffs[k]);
+        largest = std::max(largest, a);
+        const std::uint32_t m = std::min(a, Saturate);
+        zeros += m == 0;
+        above += m > hi;
+        const bool in = m >= lo && m <= hi;
+        inside += in;
+        if (out) {
+            out[pos] = m;
+            pos += in;
+        }
     }
-    const std::uint32_t aB = (static_cast<std::uint32_t>(bucket) << FineBits) | static_cast<std::uint32_t>(bin);
-    choice.Step = static_cast<std::int32_t>(2 * aB + 1);
+    s.Largest = largest;
+    s.Zeros += zeros;
+    s.Above += above;
+    s.Inside += inside;
+    if (out)
+        s.Collected = pos;
+}
+
+// For each 8-bit lane mask, the lanes that are set, in order: the
+// permutation that packs them to the front.
+struct TPackTable {
+    alignas(32) std::uint32_t Lanes[256][8];
+    constexpr TPackTable() : Lanes{}
+    {
+        for (int mask = 0; mask < 256; ++mask) {
+            int j = 0;
+            for (int lane = 0; lane < 8; ++lane)
+                if (mask & (1 << lane))
+                    Lanes[mask][j++] = static_cast<std::uint32_t>(lane);
+        }
+    }
+};
+constexpr TPackTable PackTable;
+
+__attribute__((target("avx2"))) inline std::int64_t SumLanes(__m256i v)
+{
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    std::int64_t sum = 0;
+    for (std::int32_t x : lanes)
+        sum += x;
+    return sum;
+}
+
+constexpr int PrefetchAhead = 1024;   // bytes
+
+// The lane accumulators of the AVX2 scan and its window bounds.
+struct TLanes {
+    __m256i Saturate, Below, Top, Zero;
+    __m256i Largest, Zeros, Above, Inside;
+};
+
+template <bool Collect>
+__attribute__((target("avx2"), always_inline)) inline void ScanEight(const std::int32_t* at, TLanes& l,
+                                                                     std::uint32_t* out, std::size_t& pos)
+{
+    const __m256i a = _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+    l.Largest = _mm256_max_epu32(l.Largest, a);
+    const __m256i m = _mm256_min_epu32(a, l.Saturate);   // <= 2^23: signed compares hold
+    l.Zeros = _mm256_sub_epi32(l.Zeros, _mm256_cmpeq_epi32(m, l.Zero));
+    const __m256i over = _mm256_cmpgt_epi32(m, l.Top);
+    l.Above = _mm256_sub_epi32(l.Above, over);
+    const __m256i in = _mm256_andnot_si256(over, _mm256_cmpgt_epi32(m, l.Below));
+    l.Inside = _mm256_sub_epi32(l.Inside, in);
+    if constexpr (Collect) {
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(PackTable.Lanes[mask]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + pos), _mm256_permutevar8x32_epi32(m, lanes));
+        pos += static_cast<std::size_t>(std::popcount(mask));
+    }
+}
+
+template <bool Collect>
+__attribute__((target("avx2"))) void ScanAvx2Body(const std::int32_t* coeffs, std::int64_t from, std::int64_t to,
+                                                   std::uint32_t lo, std::uint32_t hi, std::uint32_t* out, TScan& s)
+{
+    TLanes l;
+    l.Saturate = _mm256_set1_epi32(static_cast<int>(Saturate));
+    l.Below = _mm256_set1_epi32(static_cast<int>(lo - 1));   // m > lo - 1: m >= lo
+    l.Top = _mm256_set1_epi32(static_cast<int>(hi));
+    l.Zero = _mm256_setzero_si256();
+    l.Largest = l.Zeros = l.Above = l.Inside = l.Zero;
+    std::size_t pos = s.Collected;
+    std::int64_t k = from;
+    // Lane counts stay below 2^31: a lane sees at most (to - from) / 8 values.
+    for (; k + 16 <= to; k += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(coeffs + k) + PrefetchAhead, _MM_HINT_T0);
+        ScanEight<Collect>(coeffs + k, l, out, pos);
+        ScanEight<Collect>(coeffs + k + 8, l, out, pos);
+    }
+    for (; k + 8 <= to; k += 8)
+        ScanEight<Collect>(coeffs + k, l, out, pos);
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), l.Largest);
+    for (std::uint32_t x : lanes)
+        s.Largest = std::max(s.Largest, x);
+    s.Zeros += SumLanes(l.Zeros);
+    s.Above += SumLanes(l.Above);
+    s.Inside += SumLanes(l.Inside);
+    if constexpr (Collect)
+        s.Collected = pos;
+    ScanPortable(coeffs, k, to, lo, hi, out, s);
+}
+
+void ScanAvx2(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t lo, std::uint32_t hi,
+              std::uint32_t* out, TScan& s)
+{
+    if (out)
+        ScanAvx2Body<true>(coeffs, from, to, lo, hi, out, s);
+    else
+        ScanAvx2Body<false>(coeffs, from, to, lo, hi, out, s);
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+TKernel KernelFor(TStepKernel kernel)
+{
+    return kernel == TStepKernel::Avx2 ? ScanAvx2 : ScanPortable;
+}
+
+TKernel BestKernel()
+{
+    return HasAvx2() ? ScanAvx2 : ScanPortable;
+}
+
+constexpr std::int64_t Chunk = 1 << 14;   // the collecting scan checks its room per chunk
+
+// Scans coeffs[0 .. n) with the window [lo, hi], collecting into buf while
+// fewer than `capacity` magnitudes fit.
+TScan Scan(TKernel kernel, const std::int32_t* coeffs, std::int64_t n, std::uint32_t lo, std::uint32_t hi,
+           std::vector<std::uint32_t>& buf, std::size_t capacity)
+{
+    if (buf.size() < capacity + 8)
+        buf.resize(capacity + 8);
+    TScan s;
+    for (std::int64_t from = 0; from < n; from += Chunk) {
+        const std::int64_t to = std::min(n, from + Chunk);
+        if (s.Complete && s.Collected + static_cast<std::size_t>(to - from) > capacity)
+            s.Complete = false;
+        kernel(coeffs, from, to, lo, hi, s.Complete ? buf.data() : nullptr, s);
+    }
+    return s;
+}
+
+// The rank-th largest of v[0 .. count), all in [lo, hi], 1 <= rank <= count;
+// v is reordered.
+std::uint32_t SelectLargest(std::uint32_t* v, std::size_t count, std::uint32_t lo, std::uint32_t hi, std::int64_t rank)
+{
+    constexpr int BinBits = 12;
+    for (;;) {
+        if (count <= 2048 || lo == hi) {
+            std::uint32_t* nth = v + (count - static_cast<std::size_t>(rank));
+            std::nth_element(v, nth, v + count);
+            return *nth;
+        }
+        const std::uint32_t range = hi - lo;
+        const int shift = std::max(0, static_cast<int>(std::bit_width(range)) - BinBits);
+        const std::size_t bins = (range >> shift) + 1;
+        std::array<std::uint32_t, 1u << BinBits> hist;
+        std::fill_n(hist.begin(), bins, 0u);
+        for (std::size_t k = 0; k < count; ++k)
+            ++hist[(v[k] - lo) >> shift];
+        std::size_t bin = bins - 1;
+        while (hist[bin] < rank) {
+            rank -= hist[bin];
+            --bin;
+        }
+        if (shift == 0)
+            return lo + static_cast<std::uint32_t>(bin);
+        const std::uint32_t binLo = lo + (static_cast<std::uint32_t>(bin) << shift);
+        const std::uint32_t binHi = std::min(hi, binLo + ((1u << shift) - 1));
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t x = v[k];
+            v[kept] = x;
+            kept += x >= binLo && x <= binHi;
+        }
+        count = kept;
+        lo = binLo;
+        hi = binHi;
+    }
+}
+
+// The window a strided sample suggests: false when the sample holds too
+// few non-zero magnitudes to judge.
+struct TWindow {
+    std::uint32_t Lo = 1, Hi = Saturate;
+    std::size_t Capacity = 0;
+};
+
+constexpr std::int32_t SampledFrom = 1 << 14;   // shorter blocks collect every non-zero magnitude
+constexpr double Spread = 4.5;                  // window half-width, in standard deviations of rank
+
+bool SampleWindow(const std::int32_t* coeffs, std::int64_t n, std::int32_t target, TWindow& w)
+{
+    constexpr std::int64_t MaxSample = 8192;
+    constexpr std::int64_t Run = 16;   // one cache line: a sample costs a miss per run, not per value
+    const std::int64_t wanted = std::clamp<std::int64_t>(n / 32, 512, MaxSample);
+    // Runs an odd number of runs apart: a power of two would pick one
+    // frequency pattern only.
+    const std::int64_t stride = ((n / (wanted / Run) / Run) | 1) * Run;
+    std::array<std::uint32_t, MaxSample> sample;
+    std::int64_t taken = 0, m = 0;
+    // Runs start mid-stride: the first coefficients, the largest of most
+    // blocks, would otherwise weigh a whole stride each.
+    for (std::int64_t k = stride / 2 / Run * Run; k + Run <= n && taken < MaxSample; k += stride)
+        for (std::int64_t j = k; j < k + Run; ++j, ++taken) {
+            const std::uint32_t a = std::min(Magnitude(coeffs[j]), Saturate);
+            sample[static_cast<std::size_t>(m)] = a;
+            m += a != 0;
+        }
+    if (m < 64)
+        return false;
+    const std::int64_t b = RankFor(m, target);
+    const double sd = std::sqrt(static_cast<double>(b) * static_cast<double>(m - b) / static_cast<double>(m));
+    const std::int64_t d = static_cast<std::int64_t>(Spread * sd) + 2;
+    // Descending rank r is ascending index m - r.
+    std::uint32_t* const first = sample.data();
+    std::uint32_t* const last = first + m;
+    std::uint32_t* low = first;
+    if (b + d <= m) {
+        low = first + (m - b - d);
+        std::nth_element(first, low, last);
+        w.Lo = std::max(*low, 1u);
+    }
+    if (b - d >= 1) {
+        std::uint32_t* high = first + (m - b + d);
+        std::nth_element(low, high, last);
+        w.Hi = *high;
+    }
+    std::int64_t inside = 0;
+    for (std::int64_t k = 0; k < m; ++k)
+        inside += sample[static_cast<std::size_t>(k)] >= w.Lo && sample[static_cast<std::size_t>(k)] <= w.Hi;
+    const double perSample = static_cast<double>(n) / static_cast<double>(taken);
+    w.Capacity = static_cast<std::size_t>(2.0 * static_cast<double>(inside) * perSample) + Chunk;
+    return true;
+}
+
+TWindow ChooseWindow(const std::int32_t* coeffs, std::int64_t n, std::int32_t target)
+{
+    TWindow w;
+    if (n < SampledFrom || !SampleWindow(coeffs, n, target, w)) {
+        w = TWindow{};
+        w.Capacity = static_cast<std::size_t>(std::min<std::int64_t>(n, 1 << 16));
+    }
+    return w;
+}
+
+// The step from a first scan s (window [lo, hi], collected into buf),
+// scanning again if a_B is outside the window or was not all collected.
+TStepChoice Resolve(TKernel kernel, const std::int32_t* coeffs, std::int64_t n, std::int32_t target, std::uint32_t lo,
+                    std::uint32_t hi, TScan s, std::vector<std::uint32_t>& buf)
+{
+    TStepChoice choice{LargestStep, s.Largest};
+    const std::int64_t i = n - s.Zeros;
+    if (target > 1000) {
+        choice.Step = 1;
+        return choice;
+    }
+    if (target <= 0 || i == 0)
+        return choice;
+    const std::int64_t rank = RankFor(i, target);
+    for (;;) {
+        std::int64_t expected = s.Inside;
+        if (rank <= s.Above) {
+            lo = hi + 1;   // hi < 2^23 here, since nothing is above 2^23
+            hi = Saturate;
+            expected = s.Above;
+        } else if (rank > s.Above + s.Inside) {
+            expected = i - s.Above - s.Inside;
+            hi = lo - 1;   // lo > 1 here, since nothing non-zero is below 1
+            lo = 1;
+        } else if (s.Complete) {
+            const std::uint32_t aB = SelectLargest(buf.data(), s.Collected, lo, hi, rank - s.Above);
+            if (aB < Saturate)
+                choice.Step = static_cast<std::int32_t>(2 * aB + 1);
+            return choice;
+        }
+        // The new window's count is known: collect all of it.
+        s = Scan(kernel, coeffs, n, lo, hi, buf, static_cast<std::size_t>(expected) + Chunk);
+    }
+}
+
+TStepChoice FindStepOn(TKernel kernel, const std::int32_t* coeffs, std::int32_t n, std::int32_t target,
+                       const TWindow& w)
+{
+    thread_local std::vector<std::uint32_t> buf;
+    const bool search = target >= 1 && target <= 1000;
+    const TScan s = Scan(kernel, coeffs, n, w.Lo, w.Hi, buf, search ? w.Capacity : 0);
+    TStepChoice choice = Resolve(kernel, coeffs, n, target, w.Lo, w.Hi, s, buf);
+    // A rare rescan may have grown the buffer far beyond what the window needs.
+    if (buf.size() > (std::size_t{1} << 20))
+        std::vector<std::uint32_t>().swap(buf);
     return choice;
 }
 
@@ -128,41 +394,58 @@ constexpr std::size_t Pieces = 16;
 
 } // namespace
 
+bool StepKernelAvailable(TStepKernel kernel)
+{
+    return kernel == TStepKernel::Portable || HasAvx2();
+}
+
+TStepChoice FindStepWith(TStepKernel kernel, const std::int32_t* coeffs, std::int32_t n, std::int32_t target)
+{
+    return FindStepOn(KernelFor(kernel), coeffs, n, target, ChooseWindow(coeffs, n, target));
+}
+
+TStepChoice FindStepInWindow(TStepKernel kernel, const std::int32_t* coeffs, std::int32_t n, std::int32_t target,
+                             std::uint32_t lo, std::uint32_t hi, std::size_t capacity)
+{
+    return FindStepOn(KernelFor(kernel), coeffs, n, target, TWindow{lo, hi, capacity});
+}
+
 TStepChoice FindStepFast(const std::int32_t* coeffs, std::int32_t n, std::int32_t target)
 {
-    return ChooseStep(
-        n, target,
-        [&] {
-            TCoarse c;
-            c.Add(coeffs, 0, n);
-            return c;
-        },
-        [&](int bucket) {
-            TFine f;
-            f.Add(coeffs, 0, n, bucket);
-            return f;
-        });
+    return FindStepOn(BestKernel(), coeffs, n, target, ChooseWindow(coeffs, n, target));
 }
 
 TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::int32_t target, TThreadPool& pool)
 {
     if (n <= ParallelRun)
         return FindStepFast(coeffs, n, target);
-    auto from = [n](std::size_t i) { return static_cast<std::int64_t>(n) * static_cast<std::int64_t>(i) / Pieces; };
-    return ChooseStep(
-        n, target,
-        [&] {
-            std::vector<TCoarse> parts(Pieces);
-            pool.RunGroup(Pieces, [&](std::size_t i) { parts[i].Add(coeffs, from(i), from(i + 1)); });
-            for (std::size_t i = 1; i < Pieces; ++i)
-                parts[0].Merge(parts[i]);
-            return parts[0];
-        },
-        [&](int bucket) {
-            std::vector<TFine> parts(Pieces);
-            pool.RunGroup(Pieces, [&](std::size_t i) { parts[i].Add(coeffs, from(i), from(i + 1), bucket); });
-            for (std::size_t i = 1; i < Pieces; ++i)
-                parts[0].Merge(parts[i]);
-            return parts[0];
-        });
+    const TKernel kernel = BestKernel();
+    const TWindow w = ChooseWindow(coeffs, n, target);
+    auto from = [n](std::size_t p) { return static_cast<std::int64_t>(n) * static_cast<std::int64_t>(p) / Pieces; };
+    std::vector<TScan> scans(Pieces);
+    std::vector<std::vector<std::uint32_t>> bufs(Pieces);
+    const std::size_t capacity = w.Capacity / Pieces * 2 + Chunk;
+    pool.RunGroup(Pieces, [&](std::size_t p) {
+        scans[p] = Scan(kernel, coeffs + from(p), from(p + 1) - from(p), w.Lo, w.Hi, bufs[p], capacity);
+    });
+    TScan all;
+    for (const TScan& s : scans) {
+        all.Largest = std::max(all.Largest, s.Largest);
+        all.Zeros += s.Zeros;
+        all.Above += s.Above;
+        all.Inside += s.Inside;
+        all.Collected += s.Collected;
+        all.Complete = all.Complete && s.Complete;
+    }
+    std::vector<std::uint32_t> buf(all.Complete ? all.Collected + 8 : 0);
+    if (all.Complete) {
+        std::size_t pos = 0;
+        for (std::size_t p = 0; p < Pieces; ++p) {
+            std::copy_n(bufs[p].begin(), scans[p].Collected, buf.begin() + static_cast<std::ptrdiff_t>(pos));
+            pos += scans[p].Collected;
+        }
+    } else {
+        all.Collected = 0;
+    }
+    return Resolve(kernel, coeffs, n, target, w.Lo, w.Hi, all, buf);
 }
