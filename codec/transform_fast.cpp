@@ -530,37 +530,22 @@ ZOV_INLINE void Blend(typename TVec<L>::U& r, const typename TVec<L>::U& lower, 
     r = __builtin_shufflevector(lower, upper, ((I & Bit) != 0 ? I + L : I)...);
 }
 
-// One level between the lanes of v, at lane stride Bit.
-template <int L, int Bit, bool Inverse>
-ZOV_INLINE void LaneLevel(typename TVec<L>::U& v)
+// One forward level between the lanes of v, at lane stride Bit.
+template <int L, int Bit>
+ZOV_INLINE void ForwardLaneLevel(typename TVec<L>::U& v)
 {
     using U = typename TVec<L>::U;
     constexpr auto lanes = std::make_integer_sequence<int, L>{};
     U p;
     Flip<L, Bit>(p, v, lanes);
-    if constexpr (Inverse) {
-        U t;
-        HalfLanes<L>(t, v + p);
-        Blend<L, Bit>(v, v - t, t, lanes);
-    } else {
-        Blend<L, Bit>(v, v + p, v - p, lanes);
-    }
-}
-
-// The levels at lane strides 1, 2, ..., L / 2, in that order.
-template <int L, bool Inverse>
-ZOV_INLINE void LaneLevels(typename TVec<L>::U& v)
-{
-    LaneLevel<L, 1, Inverse>(v);
-    LaneLevel<L, 2, Inverse>(v);
-    if constexpr (L == 8)
-        LaneLevel<L, 4, Inverse>(v);
+    Blend<L, Bit>(v, v + p, v - p, lanes);
 }
 
 // Transposes the 8 x 8 matrix of eight vectors of eight lanes (its own
-// inverse). The inverse butterflies between lanes cost more than between
-// vectors, so the AVX2 inverse does its lane levels between the vectors of
-// the transposed block.
+// inverse). Butterflies between lanes cost more than between vectors, so the
+// lane levels of a block are done between the vectors of its transpose,
+// except in the AVX2 forward kernel, where a shuffle and a blend per level
+// measure faster.
 template <int L>
 ZOV_INLINE void Transpose8(typename TVec<L>::U* v)
 {
@@ -583,6 +568,21 @@ ZOV_INLINE void Transpose8(typename TVec<L>::U* v)
         v[i] = __builtin_shufflevector(b[i], b[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
         v[i + 4] = __builtin_shufflevector(b[i], b[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
+}
+
+// The same for the 4 x 4 matrix of four vectors of four lanes.
+template <int L>
+ZOV_INLINE void Transpose4(typename TVec<L>::U* v)
+{
+    using U = typename TVec<L>::U;
+    const U a0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const U a1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const U a2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const U a3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
 }
 
 // K levels at strides s, 2 s, ... over x[0 .. n) in place.
@@ -620,11 +620,23 @@ ZOV_INLINE void ChunkLevels(std::uint32_t* x, std::int32_t n)
             Transpose8<L>(v);
             VectorLevels<L, 3, Inverse>(v);
             Transpose8<L>(v);
+        } else if constexpr (L == 4) {
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+                Load<L>(v[i], x + b + i * L);
+            Transpose4<L>(v);
+            Transpose4<L>(v + 4);
+            VectorLevels<L, 2, Inverse>(v);
+            VectorLevels<L, 2, Inverse>(v + 4);
+            Transpose4<L>(v);
+            Transpose4<L>(v + 4);
         } else {
 #pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) {
                 Load<L>(v[i], x + b + i * L);
-                LaneLevels<L, Inverse>(v[i]);
+                ForwardLaneLevel<L, 1>(v[i]);
+                ForwardLaneLevel<L, 2>(v[i]);
+                ForwardLaneLevel<L, 4>(v[i]);
             }
         }
         VectorLevels<L, 3, Inverse>(v);
