@@ -469,7 +469,10 @@ ZOV_INLINE void HalfLanes(typename TVec<L>::U& t, const typename TVec<L>::U& s)
 {
     using U = typename TVec<L>::U;
     using S = typename TVec<L>::S;
-    t = (U)((S)(s + (s >> 31)) >> 1);
+    // Adding 1 to a negative sum before the arithmetic shift rounds toward
+    // zero; the comparison (-1 where negative) leaves the one shift port of
+    // some processors free for the shift itself.
+    t = (U)((S)(s - (U)((S)s < 0)) >> 1);
 }
 
 // Forward (a, b) -> (a + b, b - a); inverse t = (a + b) div 2, (a - t, t).
