@@ -249,9 +249,12 @@ struct TBytes {
     unsigned Exact;
 };
 
+template <bool Check>
 __attribute__((target("avx2"))) inline TBytes ClampedBytes(__m256d v)
 {
     const __m256d c = _mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(0.5)), _mm256_set1_pd(255.5));
+    if constexpr (!Check)
+        return {_mm256_cvttpd_epi32(c), 0};
     const __m256d off = _mm256_andnot_pd(_mm256_set1_pd(-0.0),
                                          _mm256_sub_pd(c, _mm256_round_pd(c, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
     return {_mm256_cvttpd_epi32(c),
@@ -263,15 +266,26 @@ struct TPixelHalf {
     unsigned Exact;   // 4 bits per byte: b0 at 0..3, b1 at 4..7, b2 at 8..11
 };
 
+// b0 can be an exact quotient only for Cr a multiple of 500 (1402 Cr = 0
+// modulo 1000), b2 only for Cb a multiple of 250: OuterChroma says whether
+// some lane has |Cr| >= 500 or |Cb| >= 250, else their test is left out.
+template <bool OuterChroma>
 __attribute__((target("avx2"))) inline TPixelHalf BackHalf(__m128i y4, __m128i cb4, __m128i cr4)
 {
     const __m256d yd = _mm256_cvtepi32_pd(y4), cbd = _mm256_cvtepi32_pd(cb4), crd = _mm256_cvtepi32_pd(cr4);
-    const TBytes b0 = ClampedBytes(_mm256_add_pd(_mm256_mul_pd(crd, _mm256_set1_pd(1.402)), yd));
-    const TBytes b1 = ClampedBytes(_mm256_sub_pd(_mm256_sub_pd(yd, _mm256_mul_pd(cbd, _mm256_set1_pd(0.34414))),
+    const TBytes b0 = ClampedBytes<OuterChroma>(_mm256_add_pd(_mm256_mul_pd(crd, _mm256_set1_pd(1.402)), yd));
+    const TBytes b1 = ClampedBytes<true>(_mm256_sub_pd(_mm256_sub_pd(yd, _mm256_mul_pd(cbd, _mm256_set1_pd(0.34414))),
                                                  _mm256_mul_pd(crd, _mm256_set1_pd(0.71414))));
-    const TBytes b2 = ClampedBytes(_mm256_add_pd(_mm256_mul_pd(cbd, _mm256_set1_pd(1.772)), yd));
+    const TBytes b2 = ClampedBytes<OuterChroma>(_mm256_add_pd(_mm256_mul_pd(cbd, _mm256_set1_pd(1.772)), yd));
     return {_mm_or_si128(_mm_or_si128(b0.Value, _mm_slli_epi32(b1.Value, 8)), _mm_slli_epi32(b2.Value, 16)),
             b0.Exact | b1.Exact << 4 | b2.Exact << 8};
+}
+
+// Lanes with |v| >= m: v + (m - 1) >= 2m - 1 unsigned, wrapping for the extremes.
+__attribute__((target("avx2"))) inline __m256i AtLeast(__m256i v, std::int32_t m)
+{
+    const __m256i shifted = _mm256_add_epi32(v, _mm256_set1_epi32(m - 1));
+    return _mm256_cmpeq_epi32(_mm256_max_epu32(shifted, _mm256_set1_epi32(2 * m - 1)), shifted);
 }
 
 // 8 pixels, exactly 24 bytes written.
@@ -281,9 +295,12 @@ __attribute__((target("avx2"))) inline void BackStep(const std::int32_t* y, cons
     const __m256i y8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
     const __m256i cb8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb));
     const __m256i cr8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr));
-    const TPixelHalf lo = BackHalf(_mm256_castsi256_si128(y8), _mm256_castsi256_si128(cb8), _mm256_castsi256_si128(cr8));
-    const TPixelHalf hi =
-        BackHalf(_mm256_extracti128_si256(y8, 1), _mm256_extracti128_si256(cb8, 1), _mm256_extracti128_si256(cr8, 1));
+    const bool outer = !_mm256_testz_si256(_mm256_or_si256(AtLeast(cr8, 500), AtLeast(cb8, 250)), _mm256_set1_epi32(-1));
+    const __m128i y4[2] = {_mm256_castsi256_si128(y8), _mm256_extracti128_si256(y8, 1)};
+    const __m128i cb4[2] = {_mm256_castsi256_si128(cb8), _mm256_extracti128_si256(cb8, 1)};
+    const __m128i cr4[2] = {_mm256_castsi256_si128(cr8), _mm256_extracti128_si256(cr8, 1)};
+    const TPixelHalf lo = outer ? BackHalf<true>(y4[0], cb4[0], cr4[0]) : BackHalf<false>(y4[0], cb4[0], cr4[0]);
+    const TPixelHalf hi = outer ? BackHalf<true>(y4[1], cb4[1], cr4[1]) : BackHalf<false>(y4[1], cb4[1], cr4[1]);
     const __m128i compact = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m128i bytesLo = _mm_shuffle_epi8(lo.Packed, compact);
     const __m128i bytesHi = _mm_shuffle_epi8(hi.Packed, compact);
