@@ -1,311 +1,22 @@
-// Block-at-a-time encoding from and decoding into a picture, on one thread.
-//
-// A block's samples move between the picture and a run at the places the
-// butterflies need. The forward transform is the butterflies after the
-// index bit reversal of the bisection order, so a sample put straight at
-// the bit-reversed place of its bisection index leaves ForwardButterflies
-// as the coefficients in their own order; InverseButterfliesAscending
-// leaves the samples at those same places again. Neither direction needs a
-// reversal pass or the codec object's planes.
-//
-// The places: with rx[x] and ry[y] the bit reversals of the bisection
-// spreads of x and y (disjoint bits), pixel (x, y) of a block stands at
-// rx[x] + ry[y]. The 16 consecutive places of one 64-byte line belong to
-// the pixels at 16 fixed offsets (dx[e], dy[e]) from a base pixel, spread
-// over the block. The picture is converted a few whole block rows at a
-// time into row buffers, from which whole lines are written (decoding: the
-// lines are read into the row buffers, which are then converted).
+// Block-at-a-time encoding from and decoding into a picture (block_order.h
+// says how a block's samples are laid out): one block after the other on
+// one thread.
 #include "picture_codec.h"
 
-#include "colour_rows.h"
+#include "block_order.h"
 #include "fastpath.h"
-#include "huge_pages.h"
-
-#include <emmintrin.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstdlib>
-#include <memory>
-#include <new>
-#include <vector>
 
 namespace {
 
-constexpr int LineBits = 4;
-constexpr int LinePlaces = 1 << LineBits;
-
-// Where a block's pixels stand in its runs.
-struct TBlockOrder {
-    std::int32_t Width = 0, Height = 0;
-    std::vector<std::int32_t> RX, RY;   // place = RX[x] + RY[y]
-    int Line = 1;                       // places per line: 16, or the area if smaller
-    std::int32_t DXMask = 0, DYMask = 0; // pixel bits that choose a place within a line
-    std::vector<std::int32_t> RowDY;    // offsets of the rows of one base row, ascending
-    std::int32_t Offset[LinePlaces] = {};  // place e of a line: row buffer index - base x
-    std::vector<std::int32_t> BaseX;    // x of the base pixels of a row
-    std::vector<std::int32_t> BaseRX;   // and their RX
-};
-
-inline std::int32_t Reversed(std::int32_t v, int m)
+std::size_t LargestArea(const TZOV& tiling)
 {
-    if (m == 0)
-        return 0;
-    std::uint32_t u = static_cast<std::uint32_t>(v);
-    u = ((u >> 1) & 0x55555555u) | ((u & 0x55555555u) << 1);
-    u = ((u >> 2) & 0x33333333u) | ((u & 0x33333333u) << 2);
-    u = ((u >> 4) & 0x0F0F0F0Fu) | ((u & 0x0F0F0F0Fu) << 4);
-    return static_cast<std::int32_t>(__builtin_bswap32(u) >> (32 - m));
+    std::int32_t largest = 0;
+    for (std::int32_t b = 0; b < tiling.FBlockCount; ++b)
+        largest = std::max(largest, tiling.FBlockArea[b]);
+    return static_cast<std::size_t>(largest);
 }
-
-TBlockOrder MakeOrder(TPoint dim)
-{
-    TBlockOrder o;
-    o.Width = dim.X;
-    o.Height = dim.Y;
-    const int m = std::countr_zero(static_cast<std::uint32_t>(dim.X)) + std::countr_zero(static_cast<std::uint32_t>(dim.Y));
-    o.RX.resize(static_cast<std::size_t>(dim.X));
-    o.RY.resize(static_cast<std::size_t>(dim.Y));
-    SpreadTables(dim, o.RX.data(), o.RY.data());
-    for (std::int32_t& v : o.RX)
-        v = Reversed(v, m);
-    for (std::int32_t& v : o.RY)
-        v = Reversed(v, m);
-    o.Line = 1 << std::min(m, LineBits);
-    const std::int32_t low = o.Line - 1;
-    std::int32_t xBits = 0;
-    for (std::int32_t v : o.RX)
-        xBits |= v & low;
-    // Place e of a line: the pixel whose x gives e's x bits and whose y
-    // gives the rest.
-    std::int32_t dx[LinePlaces] = {}, dy[LinePlaces] = {};
-    for (int e = 0; e < o.Line; ++e) {
-        dx[e] = static_cast<std::int32_t>(std::find(o.RX.begin(), o.RX.end(), e & xBits) - o.RX.begin());
-        dy[e] = static_cast<std::int32_t>(std::find(o.RY.begin(), o.RY.end(), e & ~xBits) - o.RY.begin());
-        o.DXMask |= dx[e];
-        o.DYMask |= dy[e];
-    }
-    // The subsets of DYMask in ascending order.
-    for (std::int32_t s = 0;; s = (s - o.DYMask) & o.DYMask) {
-        o.RowDY.push_back(s);
-        if (s == o.DYMask)
-            break;
-    }
-    for (int e = 0; e < o.Line; ++e) {
-        const auto row = std::find(o.RowDY.begin(), o.RowDY.end(), dy[e]) - o.RowDY.begin();
-        o.Offset[e] = static_cast<std::int32_t>(row) * o.Width + dx[e];
-    }
-    for (std::int32_t x = 0; x < o.Width; ++x)
-        if ((x & o.DXMask) == 0) {
-            o.BaseX.push_back(x);
-            o.BaseRX.push_back(o.RX[static_cast<std::size_t>(x)]);
-        }
-    return o;
-}
-
-// Row buffers of the three components: RowDY.size() rows of Width each.
-struct TRowBuffers {
-    std::vector<std::int32_t> Y, Cb, Cr;
-    void Fit(std::size_t size)
-    {
-        if (Y.size() < size) {
-            Y.resize(size);
-            Cb.resize(size);
-            Cr.resize(size);
-        }
-    }
-};
-
-inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
-{
-    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
-    const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
-    a = _mm_unpacklo_epi64(t0, t1);
-    b = _mm_unpackhi_epi64(t0, t1);
-    c = _mm_unpacklo_epi64(t2, t3);
-    d = _mm_unpackhi_epi64(t2, t3);
-}
-
-// Four base pixels x .. x + 3 at a time go together when they are always
-// neighbours (no line offset in the two lowest bits of x): place e of their
-// four lines comes from, or goes to, four neighbouring integers of one row
-// buffer, so four lines are a 4 x 4 transpose away from the rows.
-inline bool InQuads(const TBlockOrder& o)
-{
-    return o.Line == LinePlaces && (o.DXMask & 3) == 0 && o.Width >= 4;
-}
-
-// --- encoding: row buffers into byte runs ------------------------------------
-// The samples of a picture fit bytes (Y 0 .. 255, Cb and Cr -127 .. 127), so
-// the gathered runs take a quarter of the memory and of the scattered
-// writes; each plane is widened to integers just before its transform.
-struct TByteRuns {
-    std::uint8_t* Run[3] = {};
-};
-
-// Place by place: any line length.
-void PackLines(const TBlockOrder& o, std::int32_t ry, const TRowBuffers& rows, const TByteRuns& runs)
-{
-    const std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
-    for (std::size_t i = 0; i < o.BaseX.size(); ++i) {
-        const std::int32_t x = o.BaseX[i];
-        const std::int32_t at = o.BaseRX[i] + ry;
-        for (int p = 0; p < 3; ++p)
-            for (int e = 0; e < o.Line; ++e)
-                runs.Run[p][at + e] = static_cast<std::uint8_t>(buffers[p][o.Offset[e] + x]);
-    }
-}
-
-void PackLineQuads(const TBlockOrder& o, std::int32_t ry, const TRowBuffers& rows, const TByteRuns& runs)
-{
-    const std::int32_t* const off = o.Offset;
-    const std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
-    for (std::size_t i = 0; i < o.BaseX.size(); i += 4) {
-        const std::int32_t x = o.BaseX[i];
-        for (int p = 0; p < 3; ++p) {
-            const std::int32_t* buffer = buffers[p] + x;
-            __m128i quarter[4][4];   // [q][k]: places 4q .. 4q + 3 of line k
-            for (int q = 0; q < 4; ++q) {
-                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q]));
-                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 1]));
-                __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 2]));
-                __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 3]));
-                Transpose4(a, b, c, d);
-                quarter[q][0] = a;
-                quarter[q][1] = b;
-                quarter[q][2] = c;
-                quarter[q][3] = d;
-            }
-            for (int k = 0; k < 4; ++k) {
-                const __m128i low = _mm_packs_epi32(quarter[0][k], quarter[1][k]);
-                const __m128i high = _mm_packs_epi32(quarter[2][k], quarter[3][k]);
-                const __m128i bytes = p == 0 ? _mm_packus_epi16(low, high) : _mm_packs_epi16(low, high);
-                _mm_store_si128(reinterpret_cast<__m128i*>(runs.Run[p] + o.BaseRX[i + k] + ry), bytes);
-            }
-        }
-    }
-}
-
-// The block at pos of the picture into its three byte runs, at reversed places.
-void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows, const TByteRuns& runs)
-{
-    const std::size_t w = static_cast<std::size_t>(o.Width);
-    rows.Fit(o.RowDY.size() * w);
-    const bool quads = InQuads(o);
-    for (std::int32_t y = 0; y < o.Height; ++y) {
-        if (y & o.DYMask)
-            continue;
-        for (std::size_t r = 0; r < o.RowDY.size(); ++r)
-            RGBRowToYCbCr(picture.ScanLine(pos.Y + y + o.RowDY[r]) + 3 * static_cast<std::size_t>(pos.X), o.Width,
-                          rows.Y.data() + r * w, rows.Cb.data() + r * w, rows.Cr.data() + r * w);
-        const std::int32_t ry = o.RY[static_cast<std::size_t>(y)];
-        quads ? PackLineQuads(o, ry, rows, runs) : PackLines(o, ry, rows, runs);
-    }
-}
-
-// A byte run as integers: Y unsigned, Cb and Cr signed.
-void Widen(const std::uint8_t* from, std::int32_t n, bool isSigned, std::int32_t* to)
-{
-    if (isSigned)
-        for (std::int32_t i = 0; i < n; ++i)
-            to[i] = static_cast<std::int8_t>(from[i]);
-    else
-        for (std::int32_t i = 0; i < n; ++i)
-            to[i] = from[i];
-}
-
-// --- decoding: integer runs into row buffers ---------------------------------
-// Place by place: any line length.
-void UnpackLines(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
-{
-    std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
-    for (std::size_t i = 0; i < o.BaseX.size(); ++i) {
-        const std::int32_t x = o.BaseX[i];
-        const std::int32_t at = o.BaseRX[i] + ry;
-        for (int p = 0; p < 3; ++p)
-            for (int e = 0; e < o.Line; ++e)
-                buffers[p][o.Offset[e] + x] = runs[p][at + e];
-    }
-}
-
-// Consecutive lines lie far apart in a large run, so the lines of a few
-// quads ahead are fetched while this one is copied.
-void UnpackLineQuads(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
-{
-    constexpr std::size_t Ahead = 8;
-    const std::int32_t* const off = o.Offset;
-    std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
-    const std::size_t count = o.BaseX.size();
-    for (std::size_t i = 0; i < count; i += 4) {
-        const std::int32_t x = o.BaseX[i];
-        if (i + Ahead < count)
-            for (std::size_t k = i + Ahead; k < i + Ahead + 4; ++k)
-                for (int p = 0; p < 3; ++p)
-                    _mm_prefetch(reinterpret_cast<const char*>(runs[p] + o.BaseRX[k] + ry), _MM_HINT_T0);
-        for (int p = 0; p < 3; ++p) {
-            std::int32_t* buffer = buffers[p] + x;
-            const __m128i* line[4];
-            for (int k = 0; k < 4; ++k)
-                line[k] = reinterpret_cast<const __m128i*>(runs[p] + o.BaseRX[i + k] + ry);
-            for (int q = 0; q < 4; ++q) {
-                __m128i a = _mm_load_si128(line[0] + q), b = _mm_load_si128(line[1] + q);
-                __m128i c = _mm_load_si128(line[2] + q), d = _mm_load_si128(line[3] + q);
-                Transpose4(a, b, c, d);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q]), a);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 1]), b);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 2]), c);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 3]), d);
-            }
-        }
-    }
-}
-
-// The three runs of a block, samples at reversed places, into the picture.
-void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint pos, TRowBuffers& rows,
-                 TBitmap& picture)
-{
-    const std::size_t w = static_cast<std::size_t>(o.Width);
-    rows.Fit(o.RowDY.size() * w);
-    const bool quads = InQuads(o);
-    for (std::int32_t y = 0; y < o.Height; ++y) {
-        if (y & o.DYMask)
-            continue;
-        const std::int32_t ry = o.RY[static_cast<std::size_t>(y)];
-        quads ? UnpackLineQuads(o, ry, rows, runs) : UnpackLines(o, ry, rows, runs);
-        for (std::size_t r = 0; r < o.RowDY.size(); ++r)
-            YCbCrRowToRGB(rows.Y.data() + r * w, rows.Cb.data() + r * w, rows.Cr.data() + r * w, o.Width,
-                          picture.ScanLine(pos.Y + y + o.RowDY[r]) + 3 * static_cast<std::size_t>(pos.X));
-    }
-}
-
-// Storage for runs of the largest block, uncleared (every user writes its
-// runs first), aligned so that a run's lines are whole cache lines.
-class TRunStorage {
-public:
-    TRunStorage(const TZOV& tiling, std::size_t bytesPerPlace)
-    {
-        for (std::int32_t b = 0; b < tiling.FBlockCount; ++b)
-            FLargest = std::max(FLargest, static_cast<std::size_t>(tiling.FBlockArea[b]));
-        if (FLargest == 0)
-            return;
-        constexpr std::size_t Align = 2 << 20;
-        const std::size_t bytes = (FLargest * bytesPerPlace + Align - 1) / Align * Align;
-        FData.reset(static_cast<std::uint8_t*>(std::aligned_alloc(Align, bytes)));
-        if (!FData)
-            throw std::bad_alloc();
-        AdviseHugePages(FData.get(), bytes);
-    }
-    // The run that starts `bytesBefore` bytes per place into the storage.
-    std::uint8_t* At(std::size_t bytesBefore) const { return FData.get() + bytesBefore * FLargest; }
-
-private:
-    struct TFree {
-        void operator()(std::uint8_t* p) const { std::free(p); }
-    };
-    std::size_t FLargest = 0;
-    std::unique_ptr<std::uint8_t[], TFree> FData;
-};
 
 } // namespace
 
@@ -314,7 +25,7 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
     TZOV tiling;
     tiling.SetTiling({picture.Width(), picture.Height()});
     // The integer run of the plane being coded, then three byte runs.
-    const TRunStorage storage(tiling, 4 + 3);
+    const TRunStorage storage(LargestArea(tiling), 4 + 3);
     std::int32_t* run = reinterpret_cast<std::int32_t*>(storage.At(0));
     const TByteRuns samples{{storage.At(4), storage.At(5), storage.At(6)}};
     TRowBuffers rows;
@@ -353,7 +64,7 @@ void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
     tiling.SetTiling({width, height});
     picture.SetSizeUncleared(width, height);   // the blocks cover every pixel
     picture.SetPixelFormat(pf24bit);
-    const TRunStorage storage(tiling, 3 * 4);
+    const TRunStorage storage(LargestArea(tiling), 3 * 4);
     std::int32_t* const runs[3] = {reinterpret_cast<std::int32_t*>(storage.At(0)),
                                    reinterpret_cast<std::int32_t*>(storage.At(4)),
                                    reinterpret_cast<std::int32_t*>(storage.At(8))};

@@ -1,0 +1,81 @@
+// Where a block's pixels stand in its runs, and the moves between a picture
+// and the runs, for the block-at-a-time picture codec.
+//
+// A block's samples move between the picture and a run at the places the
+// butterflies need. The forward transform is the butterflies after the
+// index bit reversal of the bisection order, so a sample put straight at
+// the bit-reversed place of its bisection index leaves ForwardButterflies
+// as the coefficients in their own order; InverseButterfliesAscending
+// leaves the samples at those same places again. Neither direction needs a
+// reversal pass or the codec object's planes.
+//
+// The places: with rx[x] and ry[y] the bit reversals of the bisection
+// spreads of x and y (disjoint bits), pixel (x, y) of a block stands at
+// rx[x] + ry[y]. The 16 consecutive places of one 64-byte line belong to
+// the pixels at 16 fixed offsets (dx[e], dy[e]) from a base pixel, spread
+// over the block. The picture is converted a few whole block rows at a
+// time into row buffers, from which whole lines are written (decoding: the
+// lines are read into the row buffers, which are then converted).
+#pragma once
+
+#include "zov.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+constexpr int LinePlaces = 16;
+
+struct TBlockOrder {
+    std::int32_t Width = 0, Height = 0;
+    std::vector<std::int32_t> RX, RY;    // place = RX[x] + RY[y]
+    int Line = 1;                        // places per line: 16, or the area if smaller
+    std::int32_t DXMask = 0, DYMask = 0; // pixel bits that choose a place within a line
+    std::vector<std::int32_t> RowDY;     // offsets of the rows of one base row, ascending
+    std::int32_t Offset[LinePlaces] = {};  // place e of a line: row buffer index - base x
+    std::vector<std::int32_t> BaseX;     // x of the base pixels of a row
+    std::vector<std::int32_t> BaseRX;    // and their RX
+};
+
+TBlockOrder MakeOrder(TPoint dim);
+
+// Row buffers of the three components: RowDY.size() rows of Width each.
+struct TRowBuffers {
+    std::vector<std::int32_t> Y, Cb, Cr;
+    void Fit(std::size_t size);
+};
+
+// The samples of a picture fit bytes (Y 0 .. 255, Cb and Cr -127 .. 127), so
+// encoding gathers into byte runs, which take a quarter of the memory and
+// of the scattered writes; each plane is widened to integers just before
+// its transform. Runs are 16-byte aligned.
+struct TByteRuns {
+    std::uint8_t* Run[3] = {};
+};
+
+// The block at pos of the picture into its three byte runs, at reversed places.
+void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows, const TByteRuns& runs);
+// A byte run as integers: Y unsigned, Cb and Cr signed.
+void Widen(const std::uint8_t* from, std::int32_t n, bool isSigned, std::int32_t* to);
+// The three integer runs of a block, samples at reversed places, into the
+// picture (16-byte aligned runs).
+void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint pos, TRowBuffers& rows,
+                 TBitmap& picture);
+
+// Zeroed storage for runs (fresh pages from the system: calloc clears
+// nothing itself then), 16-byte aligned, so that the lines of a run are
+// aligned vectors.
+class TRunStorage {
+public:
+    TRunStorage(std::size_t places, std::size_t bytesPerPlace);
+    // The run that starts `bytesBefore` bytes per place into the storage.
+    std::uint8_t* At(std::size_t bytesBefore) const { return FData.get() + bytesBefore * FPlaces; }
+
+private:
+    struct TFree {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::size_t FPlaces = 0;
+    std::unique_ptr<std::uint8_t[], TFree> FData;
+};
