@@ -69,8 +69,8 @@ constexpr std::int32_t WeightPair(std::int16_t lo, std::int16_t hi)
 // weight times the byte runs through distinct residues for bytes 0..255), so
 // the tables are keyed by a byte pair; bit set where the value is not k.
 struct TExactTables {
-    std::uint8_t ByB0B1[65536 + 4];   // bit 0: Y, bit 1: Cr; padded for 4-byte gathers
-    std::uint8_t ByB1B2[65536 + 4];   // bit 0: Cb
+    std::uint8_t ByB0B1[65536];   // bit 0: Y, bit 1: Cr
+    std::uint8_t ByB1B2[65536];   // bit 0: Cb
     // Whether any exact Cb steps; with the 80-bit formula of x86 none does
     // (an exact Cb needs b0 = b1), and its list is then not kept.
     bool CbSteps;
@@ -266,6 +266,13 @@ struct TPixelHalf {
     unsigned Exact;   // 4 bits per byte: b0 at 0..3, b1 at 4..7, b2 at 8..11
 };
 
+// b1 of 4 lanes in double precision.
+__attribute__((target("avx2"))) inline TBytes BackB1(__m256d yd, __m256d cbd, __m256d crd)
+{
+    return ClampedBytes<true>(
+        _mm256_sub_pd(_mm256_sub_pd(yd, _mm256_mul_pd(cbd, _mm256_set1_pd(0.34414))), _mm256_mul_pd(crd, _mm256_set1_pd(0.71414))));
+}
+
 // b0 can be an exact quotient only for Cr a multiple of 500 (1402 Cr = 0
 // modulo 1000), b2 only for Cb a multiple of 250: OuterChroma says whether
 // some lane has |Cr| >= 500 or |Cb| >= 250, else their test is left out.
@@ -274,11 +281,16 @@ __attribute__((target("avx2"))) inline TPixelHalf BackHalf(__m128i y4, __m128i c
 {
     const __m256d yd = _mm256_cvtepi32_pd(y4), cbd = _mm256_cvtepi32_pd(cb4), crd = _mm256_cvtepi32_pd(cr4);
     const TBytes b0 = ClampedBytes<OuterChroma>(_mm256_add_pd(_mm256_mul_pd(crd, _mm256_set1_pd(1.402)), yd));
-    const TBytes b1 = ClampedBytes<true>(_mm256_sub_pd(_mm256_sub_pd(yd, _mm256_mul_pd(cbd, _mm256_set1_pd(0.34414))),
-                                                 _mm256_mul_pd(crd, _mm256_set1_pd(0.71414))));
+    const TBytes b1 = BackB1(yd, cbd, crd);
     const TBytes b2 = ClampedBytes<OuterChroma>(_mm256_add_pd(_mm256_mul_pd(cbd, _mm256_set1_pd(1.772)), yd));
     return {_mm_or_si128(_mm_or_si128(b0.Value, _mm_slli_epi32(b1.Value, 8)), _mm_slli_epi32(b2.Value, 16)),
             b0.Exact | b1.Exact << 4 | b2.Exact << 8};
+}
+
+// clamp(trunc(v)) of 8 float lanes.
+__attribute__((target("avx2"))) inline __m256i ClampedBytesFloat(__m256 v)
+{
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.5f)));
 }
 
 // Lanes with |v| >= m: v + (m - 1) >= 2m - 1 unsigned, wrapping for the extremes.
@@ -288,23 +300,47 @@ __attribute__((target("avx2"))) inline __m256i AtLeast(__m256i v, std::int32_t m
     return _mm256_cmpeq_epi32(_mm256_max_epu32(shifted, _mm256_set1_epi32(2 * m - 1)), shifted);
 }
 
-// 8 pixels, exactly 24 bytes written.
+// 8 pixels, exactly 24 bytes written. With |Cr| < 500, |Cb| < 250 and
+// |Y| < 2^23 in every lane (decoded pictures), b0 and b2 are inexact
+// quotients or have a zero product, and float lanes decide them: the inputs
+// enter exactly, the product is within 7.5e-5 of Cr * 1.402 (or Cb * 1.772)
+// and the sum adds at most 3.1e-5 where the clamp does not decide, well
+// inside the 1e-3 that an inexact quotient keeps from every integer.
 __attribute__((target("avx2"))) inline void BackStep(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr,
                                                     std::uint8_t* pixels)
 {
     const __m256i y8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
     const __m256i cb8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb));
     const __m256i cr8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr));
-    const bool outer = !_mm256_testz_si256(_mm256_or_si256(AtLeast(cr8, 500), AtLeast(cb8, 250)), _mm256_set1_epi32(-1));
+    const __m256i outerChroma = _mm256_or_si256(AtLeast(cr8, 500), AtLeast(cb8, 250));
+    const __m256i allOnes = _mm256_set1_epi32(-1);
     const __m128i y4[2] = {_mm256_castsi256_si128(y8), _mm256_extracti128_si256(y8, 1)};
     const __m128i cb4[2] = {_mm256_castsi256_si128(cb8), _mm256_extracti128_si256(cb8, 1)};
     const __m128i cr4[2] = {_mm256_castsi256_si128(cr8), _mm256_extracti128_si256(cr8, 1)};
-    const TPixelHalf lo = outer ? BackHalf<true>(y4[0], cb4[0], cr4[0]) : BackHalf<false>(y4[0], cb4[0], cr4[0]);
-    const TPixelHalf hi = outer ? BackHalf<true>(y4[1], cb4[1], cr4[1]) : BackHalf<false>(y4[1], cb4[1], cr4[1]);
-    const __m128i compact = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m128i bytesLo = _mm_shuffle_epi8(lo.Packed, compact);
-    const __m128i bytesHi = _mm_shuffle_epi8(hi.Packed, compact);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), bytesLo);   // bytes 12..15 are overwritten next
+    __m256i packed;   // b0 | b1 << 8 | b2 << 16 per lane
+    unsigned exact0 = 0, exact1 = 0, exact2 = 0;
+    if (_mm256_testz_si256(_mm256_or_si256(outerChroma, AtLeast(y8, 1 << 23)), allOnes)) {
+        const __m256 yf = _mm256_cvtepi32_ps(y8), cbf = _mm256_cvtepi32_ps(cb8), crf = _mm256_cvtepi32_ps(cr8);
+        const __m256i b0 = ClampedBytesFloat(_mm256_add_ps(_mm256_mul_ps(crf, _mm256_set1_ps(1.402f)), yf));
+        const __m256i b2 = ClampedBytesFloat(_mm256_add_ps(_mm256_mul_ps(cbf, _mm256_set1_ps(1.772f)), yf));
+        const TBytes lo = BackB1(_mm256_cvtepi32_pd(y4[0]), _mm256_cvtepi32_pd(cb4[0]), _mm256_cvtepi32_pd(cr4[0]));
+        const TBytes hi = BackB1(_mm256_cvtepi32_pd(y4[1]), _mm256_cvtepi32_pd(cb4[1]), _mm256_cvtepi32_pd(cr4[1]));
+        const __m256i b1 = _mm256_inserti128_si256(_mm256_castsi128_si256(lo.Value), hi.Value, 1);
+        packed = _mm256_or_si256(_mm256_or_si256(b0, _mm256_slli_epi32(b1, 8)), _mm256_slli_epi32(b2, 16));
+        exact1 = lo.Exact | hi.Exact << 4;
+    } else {
+        const bool outer = !_mm256_testz_si256(outerChroma, allOnes);
+        const TPixelHalf lo = outer ? BackHalf<true>(y4[0], cb4[0], cr4[0]) : BackHalf<false>(y4[0], cb4[0], cr4[0]);
+        const TPixelHalf hi = outer ? BackHalf<true>(y4[1], cb4[1], cr4[1]) : BackHalf<false>(y4[1], cb4[1], cr4[1]);
+        packed = _mm256_inserti128_si256(_mm256_castsi128_si256(lo.Packed), hi.Packed, 1);
+        exact0 = (lo.Exact & 0xF) | (hi.Exact & 0xF) << 4;
+        exact1 = (lo.Exact >> 4 & 0xF) | (hi.Exact >> 4 & 0xF) << 4;
+        exact2 = (lo.Exact >> 8 & 0xF) | (hi.Exact >> 8 & 0xF) << 4;
+    }
+    const __m256i bytes = _mm256_shuffle_epi8(packed, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,   //
+                                                                       0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    const __m128i bytesHi = _mm256_extracti128_si256(bytes, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(bytes));   // bytes 12..15 are overwritten next
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + 12), bytesHi);
     const std::int32_t last = _mm_extract_epi32(bytesHi, 2);
     std::memcpy(pixels + 20, &last, 4);
@@ -312,9 +348,6 @@ __attribute__((target("avx2"))) inline void BackStep(const std::int32_t* y, cons
     // Lanes with a zero input whose product the formula drops are exact already.
     const unsigned zeroCb = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(cb8, _mm256_setzero_si256()))));
     const unsigned zeroCr = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(cr8, _mm256_setzero_si256()))));
-    const unsigned exact0 = (lo.Exact & 0xF) | (hi.Exact & 0xF) << 4;
-    const unsigned exact1 = (lo.Exact >> 4 & 0xF) | (hi.Exact >> 4 & 0xF) << 4;
-    const unsigned exact2 = (lo.Exact >> 8 & 0xF) | (hi.Exact >> 8 & 0xF) << 4;
     unsigned redo = (exact0 & ~zeroCr) | (exact1 & ~(zeroCb & zeroCr)) | (exact2 & ~zeroCb);
     while (redo != 0) {
         const int i = __builtin_ctz(redo);
