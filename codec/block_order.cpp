@@ -151,12 +151,13 @@ void TRowBuffers::Fit(std::size_t size)
 }
 
 // The block at pos of the picture into its three byte runs, at reversed places.
-void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows, const TByteRuns& runs)
+void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows, const TByteRuns& runs,
+                std::int32_t from, std::int32_t to)
 {
     const std::size_t w = static_cast<std::size_t>(o.Width);
     rows.Fit(o.RowDY.size() * w);
     const bool quads = InQuads(o);
-    for (std::int32_t y = 0; y < o.Height; ++y) {
+    for (std::int32_t y = from; y < std::min(to, o.Height); ++y) {
         if (y & o.DYMask)
             continue;
         for (std::size_t r = 0; r < o.RowDY.size(); ++r)
@@ -230,12 +231,12 @@ void UnpackLineQuads(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, s
 
 // The three runs of a block, samples at reversed places, into the picture.
 void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint pos, TRowBuffers& rows,
-                 TBitmap& picture)
+                 TBitmap& picture, std::int32_t from, std::int32_t to)
 {
     const std::size_t w = static_cast<std::size_t>(o.Width);
     rows.Fit(o.RowDY.size() * w);
     const bool quads = InQuads(o);
-    for (std::int32_t y = 0; y < o.Height; ++y) {
+    for (std::int32_t y = from; y < std::min(to, o.Height); ++y) {
         if (y & o.DYMask)
             continue;
         const std::int32_t ry = o.RY[static_cast<std::size_t>(y)];
@@ -246,12 +247,12 @@ void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint po
     }
 }
 
-TRunStorage::TRunStorage(std::size_t places, std::size_t bytesPerPlace) : FPlaces(places)
+TRunStorage::TRunStorage(std::size_t places, std::size_t bytesPerPlace, bool zeroed) : FPlaces(places)
 {
     if (places == 0)
         return;
     const std::size_t bytes = places * bytesPerPlace;
-    FData.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+    FData.reset(static_cast<std::uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes)));
     if (!FData)
         throw std::bad_alloc();
     AdviseHugePages(FData.get(), bytes);

@@ -54,21 +54,25 @@ struct TByteRuns {
     std::uint8_t* Run[3] = {};
 };
 
-// The block at pos of the picture into its three byte runs, at reversed places.
-void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows, const TByteRuns& runs);
+// The block at pos of the picture into its three byte runs, at reversed
+// places: the base rows from `from` to before `to` of the block (bands of
+// base rows write disjoint lines, so they can run on different threads,
+// each with its own row buffers).
+void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows, const TByteRuns& runs,
+                std::int32_t from = 0, std::int32_t to = MaxPictureSide + 1);
 // A byte run as integers: Y unsigned, Cb and Cr signed.
 void Widen(const std::uint8_t* from, std::int32_t n, bool isSigned, std::int32_t* to);
 // The three integer runs of a block, samples at reversed places, into the
-// picture (16-byte aligned runs).
+// picture (16-byte aligned runs); the base rows from `from` to before `to`.
 void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint pos, TRowBuffers& rows,
-                 TBitmap& picture);
+                 TBitmap& picture, std::int32_t from = 0, std::int32_t to = MaxPictureSide + 1);
 
-// Zeroed storage for runs (fresh pages from the system: calloc clears
-// nothing itself then), 16-byte aligned, so that the lines of a run are
-// aligned vectors.
+// Storage for runs, 16-byte aligned, so that the lines of a run are
+// aligned vectors; zeroed or left as the allocator gives it (large fresh
+// storage is zero anyway, and calloc then clears nothing itself).
 class TRunStorage {
 public:
-    TRunStorage(std::size_t places, std::size_t bytesPerPlace);
+    TRunStorage(std::size_t places, std::size_t bytesPerPlace, bool zeroed);
     // The run that starts `bytesBefore` bytes per place into the storage.
     std::uint8_t* At(std::size_t bytesBefore) const { return FData.get() + bytesBefore * FPlaces; }
 

@@ -1,28 +1,26 @@
-// EncodePicture and DecodePicture: block by block on one thread, through
-// the codec object's own steps on several threads or the plain path.
+// EncodePicture and DecodePicture: block by block, on one thread or on a
+// pool; the plain path goes through the codec object's own steps.
 #include "picture_codec.h"
 
 #include "thread_pool.h"
 
 TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3]);
 void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture);
-
-namespace {
-
-bool ByBlocks(const TCodecOptions& options)
-{
-    return !options.Plain && TThreadPool::ThreadsFor(options.Threads) == 1;
-}
-
-} // namespace
+TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
+                                     TThreadPool& pool);
+void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool);
 
 TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
                                const TCodecOptions& options)
 {
-    if (ByBlocks(options))
-        return EncodePictureByBlocks(picture, bits, targets);
-    // FromBitmap may convert its bitmap to 24 bits in place; this picture
-    // type is 24-bit already, so nothing changes.
+    if (!options.Plain) {
+        if (TThreadPool::ThreadsFor(options.Threads) == 1)
+            return EncodePictureByBlocks(picture, bits, targets);
+        TThreadPool pool(options.Threads);
+        return EncodePictureOnPool(picture, bits, targets, pool);
+    }
+    // The plain path. FromBitmap may convert its bitmap to 24 bits in
+    // place; this picture type is 24-bit already, so nothing changes.
     TBitmap& pixels = const_cast<TBitmap&>(picture);
     TZOV source;
     source.FromBitmap(pixels, options);
@@ -44,8 +42,13 @@ TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std
 
 void DecodePicture(TZOVbits& bits, TBitmap& picture, const TCodecOptions& options)
 {
-    if (ByBlocks(options)) {
-        DecodePictureByBlocks(bits, picture);
+    if (!options.Plain) {
+        if (TThreadPool::ThreadsFor(options.Threads) == 1) {
+            DecodePictureByBlocks(bits, picture);
+        } else {
+            TThreadPool pool(options.Threads);
+            DecodePictureOnPool(bits, picture, pool);
+        }
         return;
     }
     TZOV codec;

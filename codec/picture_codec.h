@@ -3,10 +3,11 @@
 //
 // EncodePicture writes the stream that FromBitmap followed by Encode
 // writes, and reports Encode's statistics; DecodePicture gives the picture
-// that Decode followed by ToBitmap gives, with the same errors. On one
-// thread they go block by block: a block's three runs are made, coded and
-// forgotten before the next block, so the memory is the picture, the stream
-// and three runs of the largest block instead of six whole planes.
+// that Decode followed by ToBitmap gives, with the same errors. They go
+// block by block: a block's three runs are made, coded and forgotten, one
+// block after the other on one thread or blocks as tasks on several, so
+// the memory is the picture, the stream and the runs of the blocks in
+// work instead of six whole planes.
 #pragma once
 
 #include "zov.h"

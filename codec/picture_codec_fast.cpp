@@ -1,12 +1,16 @@
 // Block-at-a-time encoding from and decoding into a picture (block_order.h
 // says how a block's samples are laid out): one block after the other on
-// one thread.
+// one thread, or blocks as tasks of a pool.
 #include "picture_codec.h"
 
 #include "block_order.h"
 #include "fastpath.h"
+#include "thread_pool.h"
 
 #include <algorithm>
+#include <exception>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -18,6 +22,30 @@ std::size_t LargestArea(const TZOV& tiling)
     return static_cast<std::size_t>(largest);
 }
 
+// The buffer ends as a reading of every record, from first to end, would
+// leave it. Missing words read as 0, which decodes, but to a picture that
+// is not the one written: a stream that needed them is a truncated file.
+void FinishReading(TZOVbits& bits, std::int64_t first, std::int64_t end)
+{
+    const std::int64_t ones = bits.OnesBetween(first, end);
+    bits.FOnes += static_cast<std::int32_t>(ones);
+    bits.FZeros += static_cast<std::int32_t>(end - first - ones);
+    bits.FPosition = static_cast<std::int32_t>(end);
+    if (bits.ReadMissingWords())
+        bits.Damaged("it is truncated");
+}
+
+// The blocks in the order their tasks start: largest first, so that the
+// last tasks to start are short.
+std::vector<std::int32_t> LargestFirst(const TZOV& tiling)
+{
+    std::vector<std::int32_t> order(static_cast<std::size_t>(tiling.FBlockCount));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::int32_t a, std::int32_t b) { return tiling.FBlockArea[a] > tiling.FBlockArea[b]; });
+    return order;
+}
+
 } // namespace
 
 TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3])
@@ -25,7 +53,7 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
     TZOV tiling;
     tiling.SetTiling({picture.Width(), picture.Height()});
     // The integer run of the plane being coded, then three byte runs.
-    const TRunStorage storage(LargestArea(tiling), 4 + 3);
+    const TRunStorage storage(LargestArea(tiling), 4 + 3, false);
     std::int32_t* run = reinterpret_cast<std::int32_t*>(storage.At(0));
     const TByteRuns samples{{storage.At(4), storage.At(5), storage.At(6)}};
     TRowBuffers rows;
@@ -64,7 +92,7 @@ void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
     tiling.SetTiling({width, height});
     picture.SetSizeUncleared(width, height);   // the blocks cover every pixel
     picture.SetPixelFormat(pf24bit);
-    const TRunStorage storage(LargestArea(tiling), 3 * 4);
+    const TRunStorage storage(LargestArea(tiling), 3 * 4, false);
     std::int32_t* const runs[3] = {reinterpret_cast<std::int32_t*>(storage.At(0)),
                                    reinterpret_cast<std::int32_t*>(storage.At(4)),
                                    reinterpret_cast<std::int32_t*>(storage.At(8))};
@@ -82,14 +110,294 @@ void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
         ScatterRuns(runs, MakeOrder(tiling.FBlockDim[b]), tiling.FBlockPos[b], rows, picture);
     }
 
-    // The buffer ends as a reading of every record would leave it.
-    const std::int64_t end = reader.Position();
-    const std::int64_t ones = bits.OnesBetween(first, end);
-    bits.FOnes += static_cast<std::int32_t>(ones);
-    bits.FZeros += static_cast<std::int32_t>(end - first - ones);
-    bits.FPosition = static_cast<std::int32_t>(end);
-    // Missing words read as 0, which decodes, but to a picture that is not
-    // the one written: a stream that needed them is a truncated file.
-    if (bits.ReadMissingWords())
-        bits.Damaged("it is truncated");
+    FinishReading(bits, first, reader.Position());
+}
+
+// --- on a pool ----------------------------------------------------------------
+// Every block is a task whose three planes share it through RunGroup: the
+// gathering (encoding) and the scattering (decoding) take the whole block,
+// the records one plane each. A task takes runs of its own block's size,
+// so the memory grows with the blocks in work, not with the picture.
+// Records are coded into buffers of their own and joined in record order;
+// failures are reported for the first record in order, as on one thread.
+
+namespace {
+
+struct TCodedRecord {
+    TZOVbits Bits;
+    std::int32_t Significant = 0;
+    std::exception_ptr Error;
+};
+
+// Runs from this long are shared out among the threads: a few such blocks
+// make most of a large picture, and one block's work would be the time of
+// the whole.
+constexpr std::int32_t SharedRun = 1 << 18;
+constexpr std::size_t Bands = 16;
+
+// Calls band(from, to) for Bands ranges of the rows of a block of `height`
+// rows, on the pool.
+template <class Band>
+void InBands(TThreadPool& pool, std::int32_t height, Band band)
+{
+    const std::int32_t step = (height + static_cast<std::int32_t>(Bands) - 1) / static_cast<std::int32_t>(Bands);
+    pool.RunGroup(Bands, [&](std::size_t i) {
+        const std::int32_t from = static_cast<std::int32_t>(i) * step;
+        band(from, from + step);
+    });
+}
+
+// Calls range(from, to) for Bands ranges of [0, total) on the pool.
+template <class Range>
+void InPieces(TThreadPool& pool, std::int64_t total, Range range)
+{
+    pool.RunGroup(Bands, [&](std::size_t i) {
+        const std::int64_t k = static_cast<std::int64_t>(i);
+        range(total * k / static_cast<std::int64_t>(Bands), total * (k + 1) / static_cast<std::int64_t>(Bands));
+    });
+}
+
+inline std::uint32_t Half(std::uint32_t sum)
+{
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(sum) / 2);   // toward zero
+}
+
+// The radix-4 groups of a pass at stride s are numbered t = 0, 1, ...
+// (group t / s, offset t % s); calls quad(first of the four) for t from
+// `from` to before `to`.
+template <class Quad>
+void ForEachQuad(std::uint32_t* u, std::int32_t s, std::int64_t from, std::int64_t to, Quad quad)
+{
+    while (from < to) {
+        std::uint32_t* base = u + (from / s) * 4 * s;
+        const std::int64_t j0 = from % s;
+        const std::int64_t j1 = std::min<std::int64_t>(s, j0 + (to - from));
+        for (std::int64_t j = j0; j < j1; ++j)
+            quad(base + j);
+        from += j1 - j0;
+    }
+}
+
+// The butterflies of a long run on the pool: the levels within 16 pieces
+// piece by piece, then the four levels across the pieces in two passes of
+// radix 4 (strides q and 2q, then 4q and 8q for pieces of q). The forward
+// levels commute; the inverse ones run from stride 1 up, as
+// InverseButterfliesAscending runs them.
+void ForwardButterfliesOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool)
+{
+    const std::int32_t q = n / static_cast<std::int32_t>(Bands);
+    pool.RunGroup(Bands, [&](std::size_t i) { ForwardButterflies(x + i * static_cast<std::size_t>(q), q); });
+    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
+    for (std::int32_t s = q; s < n; s *= 4)
+        InPieces(pool, n / 4, [&](std::int64_t from, std::int64_t to) {
+            ForEachQuad(u, s, from, to, [&](std::uint32_t* p) {
+                const std::uint32_t s0 = p[0] + p[s], d0 = p[s] - p[0];
+                const std::uint32_t s1 = p[2 * s] + p[3 * s], d1 = p[3 * s] - p[2 * s];
+                p[0] = s0 + s1;
+                p[s] = d0 + d1;
+                p[2 * s] = s1 - s0;
+                p[3 * s] = d1 - d0;
+            });
+        });
+}
+
+inline void InversePair(std::uint32_t& a, std::uint32_t& b)
+{
+    const std::uint32_t t = Half(a + b);
+    a -= t;
+    b = t;
+}
+
+void InverseButterfliesOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool)
+{
+    const std::int32_t q = n / static_cast<std::int32_t>(Bands);
+    pool.RunGroup(Bands, [&](std::size_t i) { InverseButterfliesAscending(x + i * static_cast<std::size_t>(q), q); });
+    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
+    for (std::int32_t s = q; s < n; s *= 4)
+        InPieces(pool, n / 4, [&](std::int64_t from, std::int64_t to) {
+            ForEachQuad(u, s, from, to, [&](std::uint32_t* p) {
+                std::uint32_t x0 = p[0], x1 = p[s], x2 = p[2 * s], x3 = p[3 * s];
+                InversePair(x0, x1);
+                InversePair(x2, x3);
+                InversePair(x0, x2);
+                InversePair(x1, x3);
+                p[0] = x0;
+                p[s] = x1;
+                p[2 * s] = x2;
+                p[3 * s] = x3;
+            });
+        });
+}
+
+} // namespace
+
+TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
+                                     TThreadPool& pool)
+{
+    TZOV tiling;
+    tiling.SetTiling({picture.Width(), picture.Height()});
+    std::vector<TCodedRecord> records(static_cast<std::size_t>(3 * tiling.FBlockCount));
+    for (const std::int32_t b : LargestFirst(tiling)) {
+        pool.Submit([&, b] {
+            try {
+                const std::int32_t n = tiling.FBlockArea[b];
+                const bool shared = n >= SharedRun;
+                const TRunStorage storage(static_cast<std::size_t>(n), 3, false);
+                const TByteRuns samples{{storage.At(0), storage.At(1), storage.At(2)}};
+                const TBlockOrder order = MakeOrder(tiling.FBlockDim[b]);
+                if (shared) {
+                    InBands(pool, order.Height, [&](std::int32_t from, std::int32_t to) {
+                        TRowBuffers rows;
+                        GatherRuns(picture, tiling.FBlockPos[b], order, rows, samples, from, to);
+                    });
+                } else {
+                    TRowBuffers rows;
+                    GatherRuns(picture, tiling.FBlockPos[b], order, rows, samples);
+                }
+                pool.RunGroup(3, [&](std::size_t p) {
+                    TCodedRecord& record = records[3 * static_cast<std::size_t>(b) + p];
+                    try {
+                        const TRunStorage work(static_cast<std::size_t>(n), 4, false);
+                        std::int32_t* run = reinterpret_cast<std::int32_t*>(work.At(0));
+                        if (shared) {
+                            InPieces(pool, n, [&](std::int64_t from, std::int64_t to) {
+                                Widen(samples.Run[p] + from, static_cast<std::int32_t>(to - from), p != 0, run + from);
+                            });
+                            ForwardButterfliesOnPool(run, n, pool);
+                        } else {
+                            Widen(samples.Run[p], n, p != 0, run);
+                            ForwardButterflies(run, n);
+                        }
+                        const TStepChoice choice =
+                            shared ? FindStepParallel(run, n, targets[p], pool) : FindStepFast(run, n, targets[p]);
+                        const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
+                        TCoderScratch scratch;
+                        record.Bits.Reset();
+                        record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, false,
+                                                                 shared ? &pool : nullptr, false);
+                    } catch (...) {
+                        record.Error = std::current_exception();
+                    }
+                });
+            } catch (...) {
+                records[3 * static_cast<std::size_t>(b)].Error = std::current_exception();
+            }
+        });
+    }
+    pool.Wait();
+    for (const TCodedRecord& record : records)
+        if (record.Error)
+            std::rethrow_exception(record.Error);
+
+    bits.Reset();
+    bits.WriteBits(tiling.FSize.X, 4095);
+    bits.WriteBits(tiling.FSize.Y, 4095);
+    TPictureEncoding report;
+    report.Size = tiling.FSize;
+    report.Blocks = tiling.FBlockCount;
+    std::int32_t* bitStats[3] = {&report.BitsY, &report.BitsCb, &report.BitsCr};
+    std::int32_t* countStats[3] = {&report.NonZeroY, &report.NonZeroCb, &report.NonZeroCr};
+    std::int32_t positionMark = 0;   // the header counts with the first Y record
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        bits.AppendBits(records[r].Bits);
+        records[r].Bits.Clear();
+        *bitStats[r % 3] += bits.FPosition - positionMark;
+        positionMark = bits.FPosition;
+        *countStats[r % 3] += records[r].Significant;
+    }
+    return report;
+}
+
+void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool)
+{
+    const std::int32_t width = bits.ReadBits(4095);
+    const std::int32_t height = bits.ReadBits(4095);
+    TZOV tiling;
+    tiling.SetTiling({width, height});
+    picture.SetSizeUncleared(width, height);   // the blocks cover every pixel
+    picture.SetPixelFormat(pf24bit);
+
+    // The stream carries no record lengths: a walk over the fields that give
+    // them finds where each record starts, and each block is handed to the
+    // pool as soon as the walk has passed its three records.
+    const std::size_t count = static_cast<std::size_t>(3 * tiling.FBlockCount);
+    const std::int64_t first = bits.FPosition;
+    std::vector<std::int64_t> positions(count + 1);
+    std::vector<std::exception_ptr> errors(count);
+    auto decodeBlock = [&](std::int32_t b) {
+        const std::size_t r0 = 3 * static_cast<std::size_t>(b);
+        try {
+            const std::int32_t n = tiling.FBlockArea[b];
+            const TRunStorage storage(static_cast<std::size_t>(n), 3 * 4, true);   // zeroed for the decoder
+            std::int32_t* const runs[3] = {reinterpret_cast<std::int32_t*>(storage.At(0)),
+                                           reinterpret_cast<std::int32_t*>(storage.At(4)),
+                                           reinterpret_cast<std::int32_t*>(storage.At(8))};
+            const bool shared = n >= SharedRun;
+            pool.RunGroup(3, [&](std::size_t p) {
+                try {
+                    TBitReader reader(bits, positions[r0 + p]);
+                    TCoderScratch scratch;
+                    DecodeRecord(reader, runs[p], n, scratch, true, false, shared ? &pool : nullptr);
+                    if (shared)
+                        InverseButterfliesOnPool(runs[p], n, pool);
+                    else
+                        InverseButterfliesAscending(runs[p], n);
+                } catch (...) {
+                    errors[r0 + p] = std::current_exception();
+                }
+            });
+            if (!errors[r0] && !errors[r0 + 1] && !errors[r0 + 2]) {
+                const TBlockOrder order = MakeOrder(tiling.FBlockDim[b]);
+                if (shared) {
+                    InBands(pool, order.Height, [&](std::int32_t from, std::int32_t to) {
+                        TRowBuffers rows;
+                        ScatterRuns(runs, order, tiling.FBlockPos[b], rows, picture, from, to);
+                    });
+                } else {
+                    TRowBuffers rows;
+                    ScatterRuns(runs, order, tiling.FBlockPos[b], rows, picture);
+                }
+            }
+        } catch (...) {
+            errors[r0] = std::current_exception();
+        }
+    };
+    std::size_t walked = 0;   // records whose walk succeeded
+    TBitReader walker(bits, first);
+    try {
+        for (; walked < count; ++walked) {
+            positions[walked] = walker.Position();
+            SkipRecord(walker, tiling.FBlockArea[walked / 3]);
+            if (walked % 3 == 2) {
+                const std::int32_t b = static_cast<std::int32_t>(walked / 3);
+                pool.Submit([&decodeBlock, b] { decodeBlock(b); });
+            }
+        }
+    } catch (const DamagedStreamError&) {
+        // Reported below as the full decoding of that record reports it,
+        // unless a record before it fails first.
+    } catch (...) {
+        pool.Wait();   // the tasks use this function's state
+        throw;
+    }
+    positions[count] = walker.Position();
+    pool.Wait();
+
+    const std::size_t handed = walked / 3 * 3;   // records of the blocks handed to the pool
+    for (std::size_t r = 0; r < handed; ++r)
+        if (errors[r])
+            std::rethrow_exception(errors[r]);
+    if (walked < count) {
+        // The records after the last block handed over, up to the one whose
+        // walk failed, decoded in order: the first failure is the report.
+        for (std::size_t r = handed; r <= walked; ++r) {
+            const std::int32_t n = tiling.FBlockArea[r / 3];
+            const TRunStorage storage(static_cast<std::size_t>(n), 4, true);
+            TBitReader reader(bits, positions[r]);
+            TCoderScratch scratch;
+            DecodeRecord(reader, reinterpret_cast<std::int32_t*>(storage.At(0)), n, scratch, true, false, nullptr);
+        }
+        bits.Damaged("a block record cannot be read");   // not reached: the last record above fails
+    }
+    FinishReading(bits, first, positions[count]);
 }

@@ -1,5 +1,6 @@
-// The block-at-a-time picture codec against FromBitmap + Encode and
-// Decode + ToBitmap: the same streams, statistics, pictures and errors.
+// The block-at-a-time picture codec, on one thread and on pools, against
+// FromBitmap + Encode and Decode + ToBitmap: the same streams, statistics,
+// pictures and errors.
 #include "fastpath_fixtures.h"
 #include "picture_codec.h"
 
@@ -9,16 +10,19 @@ namespace {
 
 const TCodecOptions OneThread{1, false};
 const TCodecOptions Plain{1, true};
+// One block after the other, and blocks as tasks on pools of several sizes.
+const TCodecOptions ThreadCounts[] = {{1, false}, {2, false}, {7, false}, {0, false}};
 
 struct TEncoded {
     std::vector<std::uint8_t> Container;
     std::vector<std::int32_t> Statistics;
 };
 
-TEncoded EncodeBlockByBlock(const TBitmap& picture, const std::int32_t (&targets)[3])
+TEncoded EncodeBlockByBlock(const TBitmap& picture, const std::int32_t (&targets)[3],
+                            const TCodecOptions& options = OneThread)
 {
     TZOVbits bits;
-    const TPictureEncoding r = EncodePicture(picture, bits, targets, OneThread);
+    const TPictureEncoding r = EncodePicture(picture, bits, targets, options);
     return {bits.ContainerBytes(),
             {bits.FPosition, bits.FOnes, bits.FZeros, r.Size.X, r.Size.Y, r.Blocks, r.BitsY, r.BitsCb, r.BitsCr,
              r.NonZeroY, r.NonZeroCb, r.NonZeroCr}};
@@ -60,9 +64,9 @@ TDecoded DecodeWith(const std::vector<std::uint8_t>& container, Decode decode)
     return d;
 }
 
-TDecoded DecodeBlockByBlock(const std::vector<std::uint8_t>& container)
+TDecoded DecodeBlockByBlock(const std::vector<std::uint8_t>& container, const TCodecOptions& options = OneThread)
 {
-    return DecodeWith(container, [](TZOVbits& bits, TBitmap& picture) { DecodePicture(bits, picture, OneThread); });
+    return DecodeWith(container, [&](TZOVbits& bits, TBitmap& picture) { DecodePicture(bits, picture, options); });
 }
 
 TDecoded DecodeThroughTheObject(const std::vector<std::uint8_t>& container, const TCodecOptions& options)
@@ -78,12 +82,15 @@ void ExpectSameAsTheObject(const TBitmap& picture, const std::int32_t (&targets)
                            const TCodecOptions& reference = OneThread)
 {
     const TEncoded expected = EncodeThroughTheObject(picture, targets, reference);
-    const TEncoded got = EncodeBlockByBlock(picture, targets);
-    ASSERT_EQ(got.Container, expected.Container) << what;
-    ASSERT_EQ(got.Statistics, expected.Statistics) << what;
-    const TDecoded decoded = DecodeBlockByBlock(got.Container);
-    ASSERT_EQ(decoded.Error, "") << what;
-    ASSERT_TRUE(decoded == DecodeThroughTheObject(got.Container, reference)) << what;
+    const TDecoded expectedPicture = DecodeThroughTheObject(expected.Container, reference);
+    ASSERT_EQ(expectedPicture.Error, "") << what;
+    for (const TCodecOptions& options : ThreadCounts) {
+        const std::string where = what + ", threads " + std::to_string(options.Threads);
+        const TEncoded got = EncodeBlockByBlock(picture, targets, options);
+        ASSERT_EQ(got.Container, expected.Container) << where;
+        ASSERT_EQ(got.Statistics, expected.Statistics) << where;
+        ASSERT_TRUE(DecodeBlockByBlock(got.Container, options) == expectedPicture) << where;
+    }
 }
 
 TBitmap FlatPicture(std::int32_t width, std::int32_t height, std::uint8_t b0, std::uint8_t b1, std::uint8_t b2)
@@ -155,11 +162,13 @@ TEST(PictureCodecFast, APictureTooLargeIsRefusedAsFromBitmapRefusesIt)
         expected = e.what();
     }
     ASSERT_NE(expected, "");
-    try {
-        EncodePicture(pic, bits, {333, 33, 33}, OneThread);
-        FAIL() << "no error";
-    } catch (const LimitError& e) {
-        EXPECT_EQ(e.what(), expected);
+    for (const TCodecOptions& options : ThreadCounts) {
+        try {
+            EncodePicture(pic, bits, {333, 33, 33}, options);
+            ADD_FAILURE() << "no error, threads " << options.Threads;
+        } catch (const LimitError& e) {
+            EXPECT_EQ(e.what(), expected);
+        }
     }
 }
 
@@ -186,9 +195,11 @@ TEST(PictureCodecFast, DamagedStreamsFailAsTheObjectFails)
                     bad.push_back(static_cast<std::uint8_t>(rng()));
                 bad[4 + rng() % (bad.size() - 4)] = static_cast<std::uint8_t>(rng());
             }
-            const TDecoded got = DecodeBlockByBlock(bad);
-            ASSERT_TRUE(got == DecodeThroughTheObject(bad, OneThread)) << "trial " << trial << ": " << got.Error;
-            (got.Error.empty() ? pictures : failures) += 1;
+            const TDecoded expected = DecodeThroughTheObject(bad, OneThread);
+            for (const TCodecOptions& options : ThreadCounts)
+                ASSERT_TRUE(DecodeBlockByBlock(bad, options) == expected)
+                    << "trial " << trial << ", threads " << options.Threads << ": " << expected.Error;
+            (expected.Error.empty() ? pictures : failures) += 1;
         }
     }
     // Both outcomes must have been exercised for the comparison to mean much.
