@@ -438,8 +438,8 @@ namespace {
 
 // A strip is 128 columns (eight cache lines of each row); a run has at most
 // 512 rows of at least Chunk columns, so the buffer (256 KB) stays in the
-// second-level cache. Measured on kleiber-sized runs: narrower strips (one
-// or two lines per row) or fewer, longer rows are 10 to 40 % slower.
+// second-level cache. On runs of 2^18 to 2^22 narrower strips measured
+// slower: 64 columns by about 10 %, 16 columns (one line) by half.
 constexpr std::int32_t Strip = 128;
 constexpr std::int32_t MaxRows = 512;
 
