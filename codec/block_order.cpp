@@ -247,15 +247,52 @@ void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint po
     }
 }
 
-TRunStorage::TRunStorage(std::size_t places, std::size_t bytesPerPlace, bool zeroed) : FPlaces(places)
+void TStorageCache::TFree::operator()(std::uint8_t* p) const { std::free(p); }
+
+TStorageCache::TBytes TStorageCache::Take(std::size_t bytes)
 {
-    if (places == 0)
-        return;
-    const std::size_t bytes = places * bytesPerPlace;
-    FData.reset(static_cast<std::uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes)));
-    if (!FData)
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        for (auto it = FKept.begin(); it != FKept.end(); ++it)
+            if (it->first == bytes) {
+                TBytes storage = std::move(it->second);
+                FKept.erase(it);
+                return storage;
+            }
+    }
+    TBytes storage(static_cast<std::uint8_t*>(std::malloc(bytes)));
+    if (!storage)
         throw std::bad_alloc();
-    AdviseHugePages(FData.get(), bytes);
+    AdviseHugePages(storage.get(), bytes);
+    return storage;
 }
 
-void TRunStorage::TFree::operator()(std::uint8_t* p) const { std::free(p); }
+void TStorageCache::Give(std::size_t bytes, TBytes storage)
+{
+    std::lock_guard<std::mutex> lock(FMutex);
+    FKept.emplace_back(bytes, std::move(storage));
+}
+
+TRunStorage::TRunStorage(std::size_t places, std::size_t bytesPerPlace, bool zeroed)
+    : FPlaces(places), FBytes(places * bytesPerPlace)
+{
+    if (FBytes == 0)
+        return;
+    FData.reset(static_cast<std::uint8_t*>(zeroed ? std::calloc(FBytes, 1) : std::malloc(FBytes)));
+    if (!FData)
+        throw std::bad_alloc();
+    AdviseHugePages(FData.get(), FBytes);
+}
+
+TRunStorage::TRunStorage(std::size_t places, std::size_t bytesPerPlace, TStorageCache& cache)
+    : FPlaces(places), FBytes(places * bytesPerPlace), FCache(&cache)
+{
+    if (FBytes > 0)
+        FData = cache.Take(FBytes);
+}
+
+TRunStorage::~TRunStorage()
+{
+    if (FCache && FData)
+        FCache->Give(FBytes, std::move(FData));
+}

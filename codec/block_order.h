@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 constexpr int LinePlaces = 16;
@@ -67,19 +69,44 @@ void Widen(const std::uint8_t* from, std::int32_t n, bool isSigned, std::int32_t
 void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint pos, TRowBuffers& rows,
                  TBitmap& picture, std::int32_t from = 0, std::int32_t to = MaxPictureSide + 1);
 
+// Storage for runs kept for reuse by the tasks of one picture: fresh pages
+// cost a fault and a clearing each, and giving them back costs every
+// thread a TLB flush. Thread-safe.
+class TStorageCache {
+public:
+    struct TFree {
+        void operator()(std::uint8_t* p) const;
+    };
+    using TBytes = std::unique_ptr<std::uint8_t[], TFree>;
+    TStorageCache() = default;
+    TStorageCache(const TStorageCache&) = delete;
+    TStorageCache& operator=(const TStorageCache&) = delete;
+    // bytes of storage, uncleared: a kept one of that size, or a new one.
+    TBytes Take(std::size_t bytes);
+    void Give(std::size_t bytes, TBytes storage);
+
+private:
+    std::mutex FMutex;
+    std::vector<std::pair<std::size_t, TBytes>> FKept;
+};
+
 // Storage for runs, 16-byte aligned, so that the lines of a run are
 // aligned vectors; zeroed or left as the allocator gives it (large fresh
-// storage is zero anyway, and calloc then clears nothing itself).
+// storage is zero anyway, and calloc then clears nothing itself). With a
+// cache, the storage comes from it uncleared and goes back to it.
 class TRunStorage {
 public:
     TRunStorage(std::size_t places, std::size_t bytesPerPlace, bool zeroed);
+    TRunStorage(std::size_t places, std::size_t bytesPerPlace, TStorageCache& cache);
+    ~TRunStorage();
+    TRunStorage(const TRunStorage&) = delete;
+    TRunStorage& operator=(const TRunStorage&) = delete;
     // The run that starts `bytesBefore` bytes per place into the storage.
     std::uint8_t* At(std::size_t bytesBefore) const { return FData.get() + bytesBefore * FPlaces; }
 
 private:
-    struct TFree {
-        void operator()(std::uint8_t* p) const;
-    };
     std::size_t FPlaces = 0;
-    std::unique_ptr<std::uint8_t[], TFree> FData;
+    std::size_t FBytes = 0;
+    TStorageCache* FCache = nullptr;
+    TStorageCache::TBytes FData;
 };

@@ -236,13 +236,14 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
 {
     TZOV tiling;
     tiling.SetTiling({picture.Width(), picture.Height()});
+    TStorageCache cache;
     std::vector<TCodedRecord> records(static_cast<std::size_t>(3 * tiling.FBlockCount));
     for (const std::int32_t b : LargestFirst(tiling)) {
         pool.Submit([&, b] {
             try {
                 const std::int32_t n = tiling.FBlockArea[b];
                 const bool shared = n >= SharedRun;
-                const TRunStorage storage(static_cast<std::size_t>(n), 3, false);
+                const TRunStorage storage(static_cast<std::size_t>(n), 3, cache);
                 const TByteRuns samples{{storage.At(0), storage.At(1), storage.At(2)}};
                 const TBlockOrder order = MakeOrder(tiling.FBlockDim[b]);
                 if (shared) {
@@ -257,7 +258,7 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
                 pool.RunGroup(3, [&](std::size_t p) {
                     TCodedRecord& record = records[3 * static_cast<std::size_t>(b) + p];
                     try {
-                        const TRunStorage work(static_cast<std::size_t>(n), 4, false);
+                        const TRunStorage work(static_cast<std::size_t>(n), 4, cache);
                         std::int32_t* run = reinterpret_cast<std::int32_t*>(work.At(0));
                         if (shared) {
                             InPieces(pool, n, [&](std::int64_t from, std::int64_t to) {
@@ -322,13 +323,14 @@ void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool)
     // pool as soon as the walk has passed its three records.
     const std::size_t count = static_cast<std::size_t>(3 * tiling.FBlockCount);
     const std::int64_t first = bits.FPosition;
+    TStorageCache cache;
     std::vector<std::int64_t> positions(count + 1);
     std::vector<std::exception_ptr> errors(count);
     auto decodeBlock = [&](std::int32_t b) {
         const std::size_t r0 = 3 * static_cast<std::size_t>(b);
         try {
             const std::int32_t n = tiling.FBlockArea[b];
-            const TRunStorage storage(static_cast<std::size_t>(n), 3 * 4, true);   // zeroed for the decoder
+            const TRunStorage storage(static_cast<std::size_t>(n), 3 * 4, cache);
             std::int32_t* const runs[3] = {reinterpret_cast<std::int32_t*>(storage.At(0)),
                                            reinterpret_cast<std::int32_t*>(storage.At(4)),
                                            reinterpret_cast<std::int32_t*>(storage.At(8))};
@@ -337,7 +339,7 @@ void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool)
                 try {
                     TBitReader reader(bits, positions[r0 + p]);
                     TCoderScratch scratch;
-                    DecodeRecord(reader, runs[p], n, scratch, true, false, shared ? &pool : nullptr);
+                    DecodeRecord(reader, runs[p], n, scratch, false, false, shared ? &pool : nullptr);
                     if (shared)
                         InverseButterfliesOnPool(runs[p], n, pool);
                     else
