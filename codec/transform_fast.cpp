@@ -601,6 +601,7 @@ ZOV_INLINE void Pass(std::uint32_t* x, std::int32_t n, std::int32_t s)
 template <int L, bool Inverse>
 ZOV_INLINE void Passes(std::uint32_t* x, std::int32_t n, std::int32_t s)
 {
+#pragma GCC unroll 4
     for (; 8 * s <= n; s *= 8)
         Pass<L, 3, Inverse>(x, n, s);
     if (4 * s == n)
@@ -714,7 +715,7 @@ ZOV_INLINE void AllLevels(std::int32_t* x, std::int32_t n, void (*self)(std::int
     const std::int32_t c = std::max(Chunk, n / MaxRows);
     for (std::int32_t b = 0; b < n; b += c)
         if (c == Chunk)
-            ChunkLevels<L, Inverse>(u + b, c);
+            ChunkLevels<L, Inverse>(u + b, Chunk);  // constant strides in its passes
         else
             self(x + b, c);
     RowLevels<L, Inverse>(u, n, c);
