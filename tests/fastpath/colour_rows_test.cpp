@@ -157,9 +157,16 @@ TEST(ColourRows, BackEqualsTheExtendedFormulaOverTheWhole32BitRange)
 
     // Exact quotients 0..256 and their nearest inexact neighbours with inputs
     // of every magnitude: the closest the values come to an integer.
-    std::int32_t nearCb = 0;   // 34414 * nearCb = 2 (mod 100000)
-    while ((34414LL * nearCb) % 100000 != 2)
-        ++nearCb;
+    // The x >= 0 with weight * x = r (mod divisor), r the least non-zero residue.
+    auto solve = [](std::int64_t weight, std::int64_t divisor, std::int64_t r) {
+        std::int32_t x = 0;
+        while ((weight * x) % divisor != r)
+            ++x;
+        return x;
+    };
+    const std::int32_t nearCb = solve(34414, 100000, 2);
+    const std::int32_t nearCr0[] = {solve(1402, 1000, 2), solve(1402, 1000, 998)};
+    const std::int32_t nearCb2[] = {solve(1772, 1000, 4), solve(1772, 1000, 996)};
     for (std::int64_t magnitude = 1; magnitude < (1LL << 31); magnitude = magnitude * 3 + 1)
         for (std::int64_t m : {magnitude, -magnitude})
         for (std::int64_t k : {0, 1, 2, 127, 254, 255, 256})
@@ -169,11 +176,16 @@ TEST(ColourRows, BackEqualsTheExtendedFormulaOverTheWhole32BitRange)
                     {k - 443 * m + d, 250 * m, d},            // b2 exact: Cb a multiple of 250
                     {k + 17207 * m + d, 50000 * m, 0},        // b1 exact: Cb a multiple of 50000
                     {k + (34414 * (nearCb + 50000 * m)) / 100000 + d, nearCb + 50000 * m, 0},   // b1 2e-5 below
+                    {k - (1402 * (nearCr0[0] + 500 * m)) / 1000 + d, d, nearCr0[0] + 500 * m},   // b0 2e-3 off
+                    {k - (1402 * (nearCr0[1] + 500 * m)) / 1000 + d, d, nearCr0[1] + 500 * m},
+                    {k - (1772 * (nearCb2[0] + 250 * m)) / 1000 + d, nearCb2[0] + 250 * m, d},   // b2 4e-3 off
+                    {k - (1772 * (nearCb2[1] + 250 * m)) / 1000 + d, nearCb2[1] + 250 * m, d},
                 };
                 for (const auto& t : triples)
                     if (FitsInt32(t[0]) && FitsInt32(t[1]) && FitsInt32(t[2]))
-                        check.Add(static_cast<std::int32_t>(t[0]), static_cast<std::int32_t>(t[1]),
-                                  static_cast<std::int32_t>(t[2]));
+                        for (int copy = 0; copy < 15; ++copy)   // so that some step of 8 holds nothing else
+                            check.Add(static_cast<std::int32_t>(t[0]), static_cast<std::int32_t>(t[1]),
+                                      static_cast<std::int32_t>(t[2]));
             }
 
     std::mt19937 rng(11);
