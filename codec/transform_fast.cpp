@@ -428,12 +428,12 @@ namespace {
 //
 // A run is treated as a matrix: the columns are the low index bits (a chunk
 // of at most Chunk integers, all of whose levels are done while it stays in
-// the first-level cache), the rows the high bits. The row levels are done
-// strip by strip: Strip columns of every row go into a contiguous buffer
-// (the rows are a power of two apart and would share cache sets), with the
-// lowest three row levels done on the way in, the highest three on the way
-// out and those between in the buffer. So every integer passes through
-// memory twice, however long the run.
+// the first-level cache), the rows the high bits. The row levels of a long
+// run are done strip by strip: Strip columns of every row go into a
+// contiguous buffer (the rows are a power of two apart and would share cache
+// sets), with the lowest three row levels done on the way in, the highest
+// three on the way out and those between in the buffer. So every integer
+// passes through memory twice, however long the run.
 #define ZOV_INLINE inline __attribute__((always_inline))
 
 // A strip is 128 columns (eight cache lines of each row); a run has at most
@@ -651,41 +651,26 @@ ZOV_INLINE void ChunkLevels(std::uint32_t* x, std::int32_t n)
     Passes<L, Inverse>(x, n, 8 * L);
 }
 
-// Group<L, K> for a K known only at run time (1 to 3).
-template <int L, bool Inverse>
-ZOV_INLINE void GroupOf(int k, std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src,
-                        std::ptrdiff_t srcStride)
-{
-    if (k == 3)
-        Group<L, 3, Inverse>(dst, dstStride, src, srcStride);
-    else if (k == 2)
-        Group<L, 2, Inverse>(dst, dstStride, src, srcStride);
-    else
-        Group<L, 1, Inverse>(dst, dstStride, src, srcStride);
-}
-
 // The row levels of x[0 .. n) as rows of c columns (strides c, 2 c, ...,
-// n / 2), ascending; at most MaxRows rows.
+// n / 2), ascending; at most MaxRows rows. Up to 64 rows (a run of at most
+// 1 MB after its chunks) take passes over the whole run, which measure
+// faster there than the strips.
 template <int L, bool Inverse>
 ZOV_INLINE void RowLevels(std::uint32_t* x, std::int32_t n, std::int32_t c)
 {
     const std::int32_t rows = n / c;
-    const int levels = std::countr_zero(static_cast<std::uint32_t>(rows));
-    if (levels <= 3) {
-        for (std::int32_t j = 0; j < c; j += L)
-            GroupOf<L, Inverse>(levels, x + j, c, x + j, c);
+    if (rows <= 64) {
+        Passes<L, Inverse>(x, n, c);
         return;
     }
     alignas(64) std::uint32_t buf[MaxRows * Strip];
-    const int in = std::min(3, levels - 3);
     const std::int32_t outRows = rows / 8;  // row distance of the last three levels
     for (std::int32_t c0 = 0; c0 < c; c0 += Strip) {
-        for (std::int32_t r = 0; r < rows; r += 1 << in)
+        for (std::int32_t r = 0; r < rows; r += 8)
             for (std::int32_t j = 0; j < Strip; j += L)
-                GroupOf<L, Inverse>(in, buf + r * Strip + j, Strip, x + static_cast<std::ptrdiff_t>(r) * c + c0 + j, c);
-        if (levels > in + 3)
-            for (std::int32_t q = 0; q < 8; ++q)
-                Passes<L, Inverse>(buf + q * outRows * Strip, outRows * Strip, Strip << in);
+                Group<L, 3, Inverse>(buf + r * Strip + j, Strip, x + static_cast<std::ptrdiff_t>(r) * c + c0 + j, c);
+        for (std::int32_t q = 0; q < 8; ++q)
+            Passes<L, Inverse>(buf + q * outRows * Strip, outRows * Strip, 8 * Strip);
         for (std::int32_t r = 0; r < outRows; ++r)
             for (std::int32_t j = 0; j < Strip; j += L)
                 Group<L, 3, Inverse>(x + static_cast<std::ptrdiff_t>(r) * c + c0 + j,
