@@ -436,12 +436,13 @@ namespace {
 // passes through memory twice, however long the run.
 #define ZOV_INLINE inline __attribute__((always_inline))
 
-// A strip is 128 columns (eight cache lines of each row); a run has at most
-// 512 rows of at least Chunk columns, so the buffer (256 KB) stays in the
-// second-level cache. On runs of 2^18 to 2^22 narrower strips measured
-// slower: 64 columns by about 10 %, 16 columns (one line) by half.
-constexpr std::int32_t Strip = 128;
-constexpr std::int32_t MaxRows = 512;
+// A strip is 256 columns (16 cache lines of each row); a run has at most 256
+// rows of at least Chunk columns, so the buffer (256 KB) stays in the
+// second-level cache. On runs of 2^19 to 2^22 narrower strips measured
+// slower: 128 columns over up to 512 rows by 5 to 8 %, 16 columns (one
+// line) by half.
+constexpr std::int32_t Strip = 256;
+constexpr std::int32_t MaxRows = 256;
 
 template <int L>
 struct TVec {
