@@ -242,7 +242,7 @@ TScan Scan(TKernel kernel, const std::int32_t* coeffs, std::int64_t n, std::uint
 // v is reordered.
 std::uint32_t SelectLargest(std::uint32_t* v, std::size_t count, std::uint32_t lo, std::uint32_t hi, std::int64_t rank)
 {
-    constexpr int BinBits = 12;
+    constexpr int MaxBinBits = 12;
     for (;;) {
         if (count <= 2048 || lo == hi) {
             std::uint32_t* nth = v + (count - static_cast<std::size_t>(rank));
@@ -250,12 +250,24 @@ std::uint32_t SelectLargest(std::uint32_t* v, std::size_t count, std::uint32_t l
             return *nth;
         }
         const std::uint32_t range = hi - lo;
-        const int shift = std::max(0, static_cast<int>(std::bit_width(range)) - BinBits);
+        // About eight values a bin: fewer bins to clear and walk.
+        const int binBits = std::min(MaxBinBits, static_cast<int>(std::bit_width(count)) - 3);
+        const int shift = std::max(0, static_cast<int>(std::bit_width(range)) - binBits);
         const std::size_t bins = (range >> shift) + 1;
-        std::array<std::uint32_t, 1u << BinBits> hist;
+        // Two histograms, for even and odd places, halve the chains of
+        // increments of one bin.
+        std::array<std::uint32_t, 1u << MaxBinBits> hist, odd;
         std::fill_n(hist.begin(), bins, 0u);
-        for (std::size_t k = 0; k < count; ++k)
+        std::fill_n(odd.begin(), bins, 0u);
+        std::size_t k = 0;
+        for (; k + 2 <= count; k += 2) {
             ++hist[(v[k] - lo) >> shift];
+            ++odd[(v[k + 1] - lo) >> shift];
+        }
+        if (k < count)
+            ++hist[(v[k] - lo) >> shift];
+        for (std::size_t b = 0; b < bins; ++b)
+            hist[b] += odd[b];
         std::size_t bin = bins - 1;
         while (hist[bin] < rank) {
             rank -= hist[bin];
@@ -284,14 +296,14 @@ struct TWindow {
     std::size_t Capacity = 0;
 };
 
-constexpr std::int32_t SampledFrom = 1 << 14;   // shorter blocks collect every non-zero magnitude
+constexpr std::int32_t SampledFrom = 1 << 12;   // shorter blocks collect every non-zero magnitude
 constexpr double Spread = 4.5;                  // window half-width, in standard deviations of rank
 
 bool SampleWindow(const std::int32_t* coeffs, std::int64_t n, std::int32_t target, TWindow& w)
 {
     constexpr std::int64_t MaxSample = 8192;
     constexpr std::int64_t Run = 16;   // one cache line: a sample costs a miss per run, not per value
-    const std::int64_t wanted = std::clamp<std::int64_t>(n / 32, 512, MaxSample);
+    const std::int64_t wanted = std::clamp<std::int64_t>(n / 64, 512, MaxSample);
     // Runs an odd number of runs apart: a power of two would pick one
     // frequency pattern only.
     const std::int64_t stride = ((n / (wanted / Run) / Run) | 1) * Run;
@@ -299,7 +311,13 @@ bool SampleWindow(const std::int32_t* coeffs, std::int64_t n, std::int32_t targe
     std::int64_t taken = 0, m = 0;
     // Runs start mid-stride: the first coefficients, the largest of most
     // blocks, would otherwise weigh a whole stride each.
-    for (std::int64_t k = stride / 2 / Run * Run; k + Run <= n && taken < MaxSample; k += stride)
+    const std::int64_t start = stride / 2 / Run * Run;
+    // Every run is a cache miss: ask for all of them before reading any.
+    for (std::int64_t k = start, runs = 0; k + Run <= n && runs < MaxSample / Run; k += stride, ++runs) {
+        __builtin_prefetch(coeffs + k);
+        __builtin_prefetch(coeffs + k + Run - 1);
+    }
+    for (std::int64_t k = start; k + Run <= n && taken < MaxSample; k += stride)
         for (std::int64_t j = k; j < k + Run; ++j, ++taken) {
             const std::uint32_t a = std::min(Magnitude(coeffs[j]), Saturate);
             sample[static_cast<std::size_t>(m)] = a;
@@ -328,7 +346,7 @@ bool SampleWindow(const std::int32_t* coeffs, std::int64_t n, std::int32_t targe
     for (std::int64_t k = 0; k < m; ++k)
         inside += sample[static_cast<std::size_t>(k)] >= w.Lo && sample[static_cast<std::size_t>(k)] <= w.Hi;
     const double perSample = static_cast<double>(n) / static_cast<double>(taken);
-    w.Capacity = static_cast<std::size_t>(2.0 * static_cast<double>(inside) * perSample) + Chunk;
+    w.Capacity = static_cast<std::size_t>(4.0 * static_cast<double>(inside) * perSample) + Chunk;
     return true;
 }
 
@@ -356,7 +374,8 @@ TStepChoice Resolve(TKernel kernel, const std::int32_t* coeffs, std::int64_t n, 
     if (target <= 0 || i == 0)
         return choice;
     const std::int64_t rank = RankFor(i, target);
-    for (;;) {
+    // A further scan collects a side whose size is known, so two suffice.
+    for (int scans = 0; scans < 3; ++scans) {
         std::int64_t expected = s.Inside;
         if (rank <= s.Above) {
             lo = hi + 1;   // hi < 2^23 here, since nothing is above 2^23
@@ -367,6 +386,7 @@ TStepChoice Resolve(TKernel kernel, const std::int32_t* coeffs, std::int64_t n, 
             hi = lo - 1;   // lo > 1 here, since nothing non-zero is below 1
             lo = 1;
         } else if (s.Complete) {
+            hi = std::min(hi, std::min(s.Largest, Saturate));   // no collected magnitude is larger
             const std::uint32_t aB = SelectLargest(buf.data(), s.Collected, lo, hi, rank - s.Above);
             if (aB < Saturate)
                 choice.Step = static_cast<std::int32_t>(2 * aB + 1);
@@ -375,6 +395,7 @@ TStepChoice Resolve(TKernel kernel, const std::int32_t* coeffs, std::int64_t n, 
         // The new window's count is known: collect all of it.
         s = Scan(kernel, coeffs, n, lo, hi, buf, static_cast<std::size_t>(expected) + Chunk);
     }
+    throw ZovError("Step selection: the scans of a block disagree on its magnitude counts");
 }
 
 TStepChoice FindStepOn(TKernel kernel, const std::int32_t* coeffs, std::int32_t n, std::int32_t target,
@@ -385,7 +406,7 @@ TStepChoice FindStepOn(TKernel kernel, const std::int32_t* coeffs, std::int32_t 
     const TScan s = Scan(kernel, coeffs, n, w.Lo, w.Hi, buf, search ? w.Capacity : 0);
     TStepChoice choice = Resolve(kernel, coeffs, n, target, w.Lo, w.Hi, s, buf);
     // A rare rescan may have grown the buffer far beyond what the window needs.
-    if (buf.size() > (std::size_t{1} << 20))
+    if (buf.size() > (std::size_t{1} << 22))
         std::vector<std::uint32_t>().swap(buf);
     return choice;
 }
