@@ -81,25 +81,10 @@ void TZOVbits::WriteBitsPlain(std::int32_t value, std::int32_t limit)
         WriteBit((v >> i) & 1u);
 }
 
-void TZOVbits::WriteBits(std::int32_t value, std::int32_t limit)
+void TZOVbits::GrowFor(int l)
 {
-    int l = LimitBits(limit);
-    if (l == 0)
-        return;
-    std::uint32_t v = static_cast<std::uint32_t>(value);
-    if (l < 32)
-        v &= (1u << l) - 1u;
     while (static_cast<std::int64_t>(FPosition) + l > FCapacity)
         Grow();
-    std::int32_t word = FPosition >> 5;
-    int shift = FPosition & 31;
-    FWords[word] |= v << shift;
-    if (shift + l > 32)
-        FWords[word + 1] |= v >> (32 - shift);
-    int ones = CountBits(v);
-    FOnes += ones;
-    FZeros += l - ones;
-    FPosition += l;
 }
 
 void TZOVbits::AppendBits(const TZOVbits& other)

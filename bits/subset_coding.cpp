@@ -16,7 +16,9 @@
 
 namespace {
 
+using subset_reading::PaddedBinom;
 using subset_reading::RangeMask;
+using subset_reading::TPaddedBinom;
 
 // Number of ones among bits first .. first + n - 1.
 std::int32_t CountOnes(const std::uint32_t* bits, std::int32_t first, std::int32_t n)
@@ -64,42 +66,104 @@ void TZOVbits::WriteBounded(std::int32_t n, std::int32_t k, std::int32_t h, std:
     WriteBits(d - lo, hi - lo);
 }
 
+namespace {
+
+// Ones among the bits before p (p <= 32 * words), from the ones of whole
+// words before each word: the split counts of a long map at O(1) each.
+struct TOnesBefore {
+    const std::uint32_t* Bits;
+    const std::int32_t* Prefix;   // Prefix[w]: ones in words 0 .. w - 1
+    std::int32_t operator()(std::int32_t p) const
+    {
+        const std::int32_t w = p >> 5;
+        const int b = p & 31;
+        return Prefix[w] + (b == 0 ? 0 : CountBits(Bits[w] & ((1u << b) - 1u)));
+    }
+};
+
+// Counts per word of the maps of this thread, reused between calls.
+thread_local std::vector<std::int32_t> WordPrefix;
+
+// WriteSubset depth first with a stack of the second halves, in the order
+// of the recursive definition; split counts from ones (or, without it, by
+// counting the first half).
+void WriteSets(TZOVbits& out, const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k,
+               const TOnesBefore* ones)
+{
+    struct TSet {
+        std::int32_t First, N, K;
+    };
+    TSet stack[64];   // one pending half per level; n < 2^31 halves at most 31 times
+    int depth = 0;
+    for (;;) {
+        if (k != 0 && k != n) {
+            const bool minority = k < n - k;
+            const std::int32_t c = std::min(k, n - k);
+            if (c == 1) {
+                std::int32_t p[1] = {};
+                MinorityPositions(bits, first, n, minority, p, 1);
+                out.WriteBits(p[0], n - 1);
+            } else if (c == 2 && n <= 46340) {
+                std::int32_t p[2] = {};
+                MinorityPositions(bits, first, n, minority, p, 2);
+                std::int64_t r = static_cast<std::int64_t>(p[0]) * (2 * static_cast<std::int64_t>(n) - p[0] - 1) / 2 +
+                                 p[1] - p[0] - 1;
+                out.WriteBits(static_cast<std::int32_t>(r),
+                              static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2 - 1));
+            } else if (c <= 16 && n <= BinomLimits[c]) {
+                std::int32_t p[16] = {};
+                MinorityPositions(bits, first, n, minority, p, c);
+                const TPaddedBinom& binom = PaddedBinom();
+                std::int32_t r = 0;
+                for (int i = 0; i < c; ++i)
+                    r += binom.Table[c - i][n - 1 - p[i]];
+                out.WriteBits(r, BinomTables[c][n]);
+            } else {
+                const std::int32_t h = n / 2;
+                const std::int32_t d = ones ? (*ones)(first + h) - (*ones)(first) : CountOnes(bits, first, h);
+                out.WriteBounded(n, k, h, d);
+                stack[depth++] = {first + h, n - h, k - d};
+                n = h;
+                k = d;
+                continue;
+            }
+        }
+        if (depth == 0)
+            return;
+        --depth;
+        first = stack[depth].First;
+        n = stack[depth].N;
+        k = stack[depth].K;
+    }
+}
+
+} // namespace
+
 void TZOVbits::WriteSubset(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
 {
-    if (k == 0 || k == n)
-        return;
-    bool minority = k < n - k;
-    std::int32_t c = std::min(k, n - k);
-    if (c == 1) {
-        std::int32_t p[1] = {};
-        MinorityPositions(bits, first, n, minority, p, 1);
-        WriteBits(p[0], n - 1);
-    } else if (c == 2 && n <= 46340) {
-        std::int32_t p[2] = {};
-        MinorityPositions(bits, first, n, minority, p, 2);
-        std::int64_t r = static_cast<std::int64_t>(p[0]) * (2 * static_cast<std::int64_t>(n) - p[0] - 1) / 2 +
-                         p[1] - p[0] - 1;
-        WriteBits(static_cast<std::int32_t>(r), static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2 - 1));
-    } else if (c <= 16 && n <= BinomLimits[c]) {
-        std::int32_t p[16] = {};
-        MinorityPositions(bits, first, n, minority, p, c);
-        std::int32_t r = 0;
-        for (int i = 0; i < c; ++i)
-            r += BinomTables[c - i][n - 1 - p[i]];
-        WriteBits(r, BinomTables[c][n]);
-    } else {
-        std::int32_t h = n / 2;
-        std::int32_t d = CountOnes(bits, first, h);
-        WriteBounded(n, k, h, d);
-        WriteSubset(bits, first, h, d);
-        WriteSubset(bits, first + h, n - h, k - d);
-    }
+    WriteSets(*this, bits, first, n, k, nullptr);
 }
 
 void TZOVbits::WriteCountedSubset(const std::uint32_t* bits, std::int32_t n, std::int32_t k)
 {
     WriteBits(k, n);
-    WriteSubset(bits, 0, n, k);
+    // Short maps split little; a long one gets its counts per word once.
+    if (n < 4096) {
+        WriteSets(*this, bits, 0, n, k, nullptr);
+        return;
+    }
+    const std::size_t words = (static_cast<std::size_t>(n) + 31) / 32;
+    if (WordPrefix.size() < words + 1)
+        WordPrefix.resize(words + 1);
+    std::int32_t* prefix = WordPrefix.data();
+    std::int32_t sum = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        prefix[w] = sum;
+        sum += CountBits(bits[w]);
+    }
+    prefix[words] = sum;
+    const TOnesBefore ones{bits, prefix};
+    WriteSets(*this, bits, 0, n, k, &ones);
 }
 
 std::int32_t TZOVbits::ReadBounded(std::int32_t n, std::int32_t k, std::int32_t h)

@@ -130,6 +130,8 @@ public:
     std::int32_t FZeros = 0;      // 0 bits written or read since Reset
 
 private:
+    // Grows until l more bits fit behind the cursor.
+    void GrowFor(int l);
     [[noreturn]] void ReadPastEnd() const;
     // Bits that may be read: 32 * N, within what the cursor can address.
     std::int64_t ReadLimit() const { return FWordCount * 32 < 0x7FFFFFFF ? FWordCount * 32 : 0x7FFFFFFF; }
@@ -157,4 +159,27 @@ inline int CountBits(std::uint32_t v)
     v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
     v = (v + (v >> 4)) & 0x0F0F0F0Fu;
     return static_cast<int>((v * 0x01010101u) >> 24);
+}
+
+// Inline, as the coders write many short fields: the low l bits of the
+// value OR-ed into the (zero) words at the cursor.
+inline void TZOVbits::WriteBits(std::int32_t value, std::int32_t limit)
+{
+    const int l = LimitBits(limit);
+    if (l == 0)
+        return;
+    std::uint32_t v = static_cast<std::uint32_t>(value);
+    if (l < 32)
+        v &= (1u << l) - 1u;
+    if (static_cast<std::int64_t>(FPosition) + l > FCapacity)
+        GrowFor(l);
+    const std::int32_t word = FPosition >> 5;
+    const int shift = FPosition & 31;
+    FWords[word] |= v << shift;
+    if (shift + l > 32)
+        FWords[word + 1] |= v >> (32 - shift);
+    const int ones = CountBits(v);
+    FOnes += ones;
+    FZeros += l - ones;
+    FPosition += l;
 }

@@ -115,7 +115,7 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     const bool parallel = pool != nullptr && n > ParallelRun;
     const std::size_t pieces = parallel ? 16 : 1;
     auto wordsFrom = [&](std::size_t i) { return words * i / pieces; };
-    std::vector<std::int32_t> counts(pieces + 1, 0);
+    std::int32_t counts[17] = {};   // ones before piece i, for pieces <= 16
     auto mapPiece = [&](std::size_t i) {
         std::int32_t ones = 0;
         for (std::size_t w = wordsFrom(i); w < wordsFrom(i + 1); ++w) {
@@ -139,12 +139,17 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     for (std::size_t i = 0; i < pieces; ++i)
         counts[i + 1] += counts[i];
     const std::int32_t j = counts[pieces];
-    scratch.Index.resize(static_cast<std::size_t>(j));
+    // The list of pass 1's ones: q with the sign of v (v > 0) in its top bit,
+    // which q < 2^30 leaves free; a copy of q for the passes; the indices
+    // only when the run gets its dequantised values.
+    if (dequantise)
+        scratch.Index.resize(static_cast<std::size_t>(j));
     scratch.Quotient.resize(static_cast<std::size_t>(j));
     scratch.Candidates.resize(static_cast<std::size_t>(j));
     std::int32_t* index = scratch.Index.data();
     std::uint32_t* quotient = scratch.Quotient.data();
     std::uint32_t* candidates = scratch.Candidates.data();
+    constexpr std::uint32_t Positive = 0x80000000u;
     const TDivider divide(static_cast<std::uint32_t>(s));
     auto listPiece = [&](std::size_t i) {
         std::int32_t c = counts[i];
@@ -152,9 +157,12 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
             std::uint32_t word = map[w];
             while (word != 0) {
                 const std::int32_t at = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
-                index[c] = at;
-                quotient[c] = divide(Magnitude(run[at]) + static_cast<std::uint32_t>(h));
-                candidates[c] = quotient[c];
+                if (dequantise)
+                    index[c] = at;
+                const std::int32_t v = run[at];
+                const std::uint32_t q = divide(Magnitude(v) + static_cast<std::uint32_t>(h));
+                quotient[c] = q | (v > 0 ? Positive : 0u);
+                candidates[c] = q;
                 ++c;
                 word &= word - 1;
             }
@@ -167,18 +175,23 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     WriteCountedSubsetOn(bits, map, n, j, pool);
     const std::int32_t significant = j;
 
-    // Passes 2, 3, ...: the survivors of the previous pass, at q >= 2^(k-1).
+    // Passes 2, 3, ...: the survivors of the previous pass, at q >= 2^(k-1),
+    // a map word at a time and the survivors kept without branches.
     std::int32_t d = j;
     std::uint64_t level = 2;
     while (d != 0) {
-        const std::size_t used = (static_cast<std::size_t>(d) + 31) / 32;
-        std::memset(map, 0, used * 4);
         std::int32_t kept = 0;
-        for (std::int32_t c = 0; c < d; ++c) {
-            if (candidates[c] >= level) {
-                map[c >> 5] |= 1u << (c & 31);
-                candidates[kept++] = candidates[c];
+        for (std::int32_t c = 0; c < d; c += 32) {
+            const int count = std::min<std::int32_t>(32, d - c);
+            std::uint32_t word = 0;
+            for (int b = 0; b < count; ++b) {
+                const std::uint32_t q = candidates[c + b];
+                const std::uint32_t hit = q >= level;
+                word |= hit << b;
+                candidates[kept] = q;
+                kept += static_cast<std::int32_t>(hit);
             }
+            map[c >> 5] = word;
         }
         WriteCountedSubsetOn(bits, map, d, kept, pool);
         d = kept;
@@ -186,23 +199,38 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     }
 
     // Refinement, the digits of q below its top bit, most significant first,
-    // then the signs, 32 to a field; a long list in pieces, each into a
-    // buffer of its own, joined in order.
+    // gathered 32 bits to a field; then the signs, 32 to a field; a long
+    // list in pieces, each into a buffer of its own, joined in order.
     auto tailPiece = [&](TZOVbits& out, std::int32_t from, std::int32_t to, bool signs) {
         if (!signs) {
+            std::uint64_t pending = 0;   // bits not yet written, the first at bit 0
+            int fill = 0;
             for (std::int32_t c = from; c < to; ++c) {
-                const std::uint32_t q = quotient[c];
+                const std::uint32_t q = quotient[c] & ~Positive;
                 const int m = 31 - std::countl_zero(q);
-                if (m >= 1)
-                    out.WriteBits(static_cast<std::int32_t>(Reverse32(q) >> (32 - m)), LimitOf(m));
+                pending |= (std::uint64_t{Reverse32(q)} >> (32 - m)) << fill;
+                fill += m;
+                if (fill >= 32) {
+                    out.WriteBits(static_cast<std::int32_t>(static_cast<std::uint32_t>(pending)), -1);
+                    pending >>= 32;
+                    fill -= 32;
+                }
             }
+            out.WriteBits(static_cast<std::int32_t>(static_cast<std::uint32_t>(pending)), LimitOf(fill));
             return;
         }
         for (std::int32_t c = from; c < to; c += 32) {
             const int count = std::min<std::int32_t>(32, to - c);
             std::uint32_t word = 0;
-            for (int b = 0; b < count; ++b)
-                word |= static_cast<std::uint32_t>(run[index[c + b]] > 0) << b;
+            if (count == 32) {
+                for (int g = 0; g < 8; ++g) {
+                    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quotient + c + 4 * g));
+                    word |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(x))) << (4 * g);
+                }
+            } else {
+                for (int b = 0; b < count; ++b)
+                    word |= (quotient[c + b] >> 31) << b;
+            }
             out.WriteBits(static_cast<std::int32_t>(word), LimitOf(count));
         }
     };
@@ -224,8 +252,9 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         return significant;
     // Dequantised values: q s with the sign of v, 0 elsewhere.
     for (std::int32_t c = 0; c < j; ++c) {
-        const std::int32_t value = static_cast<std::int32_t>(quotient[c] * static_cast<std::uint32_t>(s));
-        candidates[c] = static_cast<std::uint32_t>(run[index[c]] > 0 ? value : -value);
+        const std::uint32_t q = quotient[c];
+        const std::int32_t value = static_cast<std::int32_t>((q & ~Positive) * static_cast<std::uint32_t>(s));
+        candidates[c] = static_cast<std::uint32_t>(q & Positive ? value : -value);
     }
     std::memset(run, 0, static_cast<std::size_t>(n) * 4);
     const int m = std::countr_zero(static_cast<std::uint32_t>(n));
