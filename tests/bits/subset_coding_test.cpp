@@ -162,6 +162,68 @@ TEST(SubsetCoding, RoundTripsAcrossBoundaries)
     }
 }
 
+// Every minority count at the largest n its code takes, with the minority
+// positions at the ends of the range (ranks 0 and C(n, c) - 1, the pair
+// indices 0 and the last), packed and spread, as ones and as zeros (ties
+// included): the reader finds the positions the bit-level reader finds,
+// from any bit offset, and consumes exactly the field.
+TEST(SubsetCoding, EveryMinorityCountAtItsLargestSize)
+{
+    std::vector<std::pair<std::int32_t, std::int32_t>> sizes;   // n, c
+    for (std::int32_t c = 1; c <= 16; ++c)
+        sizes.push_back({BinomLimits[c], c});
+    sizes.push_back({46340, 2});
+    sizes.push_back({100000, 1});
+    sizes.push_back({2 * 16, 16});   // a tie: 16 zeros coded among 32
+    sizes.push_back({2 * 3, 3});
+    for (const auto& [n, c] : sizes) {
+        std::vector<std::set<std::int32_t>> placements = {Range(0, c), Range(n - c, n)};
+        std::set<std::int32_t> spread, ends;
+        for (std::int32_t i = 0; i < c; ++i) {
+            spread.insert(static_cast<std::int32_t>(static_cast<std::int64_t>(n) * i / c + (n / c > 3 ? i % 3 : 0)));
+            ends.insert(i % 2 ? n - 1 - i / 2 : i / 2);
+        }
+        placements.push_back(spread);
+        placements.push_back(ends);
+        for (const std::set<std::int32_t>& minority : placements) {
+            ASSERT_EQ(minority.size(), static_cast<std::size_t>(c));
+            for (bool asZeros : {false, true}) {
+                std::set<std::int32_t> ones = minority;
+                if (asZeros) {
+                    ones.clear();
+                    for (std::int32_t p = 0; p < n; ++p)
+                        if (!minority.count(p))
+                            ones.insert(p);
+                }
+                const std::int32_t k = static_cast<std::int32_t>(ones.size());
+                const std::string what = "n " + std::to_string(n) + " c " + std::to_string(c) +
+                                         (asZeros ? " zeros" : " ones") + " from " + std::to_string(*minority.begin());
+                for (std::int32_t offset : {0, 13}) {
+                    std::vector<std::uint32_t> set((offset + n + 31) / 32 + 1, 0u);
+                    for (std::int32_t p : ones)
+                        set[(offset + p) >> 5] |= 1u << ((offset + p) & 31);
+                    TZOVbits bits;
+                    bits.Reset();
+                    bits.WriteBits(5, 7);
+                    bits.WriteSubset(set.data(), offset, n, k);
+                    bits.WriteBits(0x2AAAAAAA, 0x3FFFFFFF);
+                    TZOVbits plain;
+                    plain.Reset();
+                    plain.WriteBits(5, 7);
+                    plain.WriteSubsetPlain(set.data(), offset, n, k);
+                    ASSERT_EQ(BitString(bits, 0, plain.FPosition), BitString(plain)) << what;
+                    bits.FPosition = 3;
+                    std::vector<std::uint32_t> back(set.size(), 0u);
+                    bits.ReadSubset(back.data(), offset, n, k);
+                    ASSERT_EQ(back, set) << what << " at offset " << offset;
+                    ASSERT_EQ(bits.FPosition, plain.FPosition) << what;
+                    ASSERT_EQ(bits.ReadBits(0x3FFFFFFF), 0x2AAAAAAA) << what;
+                }
+            }
+        }
+    }
+}
+
 TEST(SubsetCoding, EdgeSizesCostWhatTheyShould)
 {
     struct Case {
@@ -199,6 +261,8 @@ TEST(SubsetCoding, DamagedCodesAreRefused)
         {"position above n - 1", 5, "100" "111"},       // k = 1, p = 7 > 4
         {"pair index too large", 4, "010" "111"},       // k = 2 of 4 (tie), r = 7 > 5
         {"rank too large", 8, "1100" "111111"},         // k = 3 of 8, rank 63 >= 56
+        {"rank just too large", 8, "1100" "000111"},    // k = 3 of 8, rank 56 = C(8, 3)
+        {"pair index just too large", 10, "0100" "101101"},  // k = 2 of 10, r = 45 = 10 * 9 / 2
         {"bounded count above hi", 34, "000010" "11111"},  // k = 16, d - 0 = 31 > 16
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <numeric>
 
 namespace {
@@ -159,6 +160,67 @@ TEST(BlockCoderFast, RandomBlocksAtManySteps)
         EXPECT_EQ(plainOutcome == "coded", s == 10);
         ExpectSameBuffer(fb, pb, "2^30 at step " + std::to_string(s));
         EXPECT_EQ(fo, po);
+    }
+}
+
+// The record calls of one thread with every way of handing over the run:
+// outputs already zero or not, at natural or bit-reversed places, and the
+// encoder with and without its dequantised values.
+TEST(BlockCoderFast, RecordsIntoZeroedAndReversedRuns)
+{
+    std::mt19937 rng(53);
+    for (std::int32_t n : {1, 2, 32, 64, 4096}) {
+        const std::vector<std::int32_t> v = RandomCoefficients(rng, n, 300);
+        for (std::int32_t s : StepsFor(v)) {
+            const std::string what = "n " + std::to_string(n) + " step " + std::to_string(s);
+            TZOV plain;
+            TZOVbits expected;
+            expected.Reset();
+            expected.WriteBits(0x2A5, 0x7FF);
+            plain.FBits = &expected;
+            std::vector<std::int32_t> plainOut(v.size());
+            EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
+            const int m = std::countr_zero(static_cast<std::uint32_t>(n));
+            std::vector<std::int32_t> reversedOut(v.size());
+            for (std::int32_t i = 0; i < n; ++i) {
+                std::uint32_t r = 0;
+                for (int b = 0; b < m; ++b)
+                    r |= ((static_cast<std::uint32_t>(i) >> b) & 1u) << (m - 1 - b);
+                reversedOut[r] = plainOut[static_cast<std::size_t>(i)];
+            }
+            TCoderScratch scratch;   // shared by every call, as a thread's is
+            for (bool reversed : {false, true}) {
+                const std::vector<std::int32_t>& want = reversed ? reversedOut : plainOut;
+                for (bool dequantise : {false, true}) {
+                    TZOVbits bits;
+                    bits.Reset();
+                    bits.WriteBits(0x2A5, 0x7FF);
+                    std::vector<std::int32_t> run = v;
+                    EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, reversed, nullptr, dequantise),
+                              plain.FNonZeroCount) << what;
+                    ExpectSameBuffer(bits, expected, what);
+                    if (dequantise) {
+                        EXPECT_EQ(run, want) << what << (reversed ? " reversed" : "");
+                    }
+                }
+                for (bool zeroed : {false, true}) {
+                    const std::string how = what + (reversed ? " reversed" : "") + (zeroed ? " zeroed" : "");
+                    std::vector<std::int32_t> out(v.size(), zeroed ? 0 : -9);
+                    TBitReader reader(expected, 11);
+                    DecodeRecord(reader, out.data(), n, scratch, zeroed, reversed, nullptr);
+                    EXPECT_EQ(out, want) << how;
+                    EXPECT_EQ(reader.Position(), expected.FPosition) << how;
+                    std::vector<std::int32_t> again(v.size(), zeroed ? 0 : -9);
+                    TZOVbits in;
+                    const std::vector<std::uint8_t> bytes = expected.ContainerBytes();
+                    in.LoadFromBytes(bytes.data(), bytes.size(), "record");
+                    in.ReadBits(0x7FF);
+                    DecodeRecord(in, again.data(), n, scratch, zeroed, reversed);
+                    EXPECT_EQ(again, want) << how;
+                    EXPECT_EQ(in.FPosition, expected.FPosition) << how;
+                }
+            }
+        }
     }
 }
 
