@@ -278,8 +278,8 @@ std::uint32_t SelectLargest(std::uint32_t* v, std::size_t count, std::uint32_t l
         const std::uint32_t binLo = lo + (static_cast<std::uint32_t>(bin) << shift);
         const std::uint32_t binHi = std::min(hi, binLo + ((1u << shift) - 1));
         std::size_t kept = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::uint32_t x = v[k];
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::uint32_t x = v[j];
             v[kept] = x;
             kept += x >= binLo && x <= binHi;
         }
@@ -289,8 +289,8 @@ std::uint32_t SelectLargest(std::uint32_t* v, std::size_t count, std::uint32_t l
     }
 }
 
-// The window a strided sample suggests: false when the sample holds too
-// few non-zero magnitudes to judge.
+// A window of clamped magnitudes for the first scan and the room to
+// collect what falls inside it.
 struct TWindow {
     std::uint32_t Lo = 1, Hi = Saturate;
     std::size_t Capacity = 0;
@@ -299,6 +299,9 @@ struct TWindow {
 constexpr std::int32_t SampledFrom = 1 << 12;   // shorter blocks collect every non-zero magnitude
 constexpr double Spread = 4.5;                  // window half-width, in standard deviations of rank
 
+// The window a strided sample suggests, with room for four times the
+// share of the sample inside it: false when the sample holds too few
+// non-zero magnitudes to judge.
 bool SampleWindow(const std::int32_t* coeffs, std::int64_t n, std::int32_t target, TWindow& w)
 {
     constexpr std::int64_t MaxSample = 8192;
