@@ -14,6 +14,7 @@
 #include "../bits/subset_reading.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
@@ -35,6 +36,24 @@ inline std::uint32_t Reverse32(std::uint32_t v)
     v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
     v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
     return __builtin_bswap32(v);
+}
+
+// Reverse8[b]: the 8 bits of b in reverse order.
+constexpr std::array<std::uint8_t, 256> Reverse8 = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i)
+            table[b] = static_cast<std::uint8_t>(table[b] | (((b >> i) & 1u) << (7 - i)));
+    return table;
+}();
+
+// Grows a scratch list to at least size entries; never shrinks it, so that
+// a list sized for a long run is not cleared again for every record.
+template <class T>
+void GrowTo(std::vector<T>& list, std::size_t size)
+{
+    if (list.size() < size)
+        list.resize(size);
 }
 
 // Limit whose binary digits are m (0 <= m <= 32).
@@ -132,46 +151,66 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         }
         counts[i + 1] = ones;
     };
-    if (parallel)
-        pool->RunGroup(pieces, mapPiece);
-    else
-        mapPiece(0);
-    for (std::size_t i = 0; i < pieces; ++i)
-        counts[i + 1] += counts[i];
-    const std::int32_t j = counts[pieces];
     // The list of pass 1's ones: q with the sign of v (v > 0) in its top bit,
     // which q < 2^30 leaves free; a copy of q for the passes; the indices
-    // only when the run gets its dequantised values.
-    if (dequantise)
-        scratch.Index.resize(static_cast<std::size_t>(j));
-    scratch.Quotient.resize(static_cast<std::size_t>(j));
-    scratch.Candidates.resize(static_cast<std::size_t>(j));
-    std::int32_t* index = scratch.Index.data();
-    std::uint32_t* quotient = scratch.Quotient.data();
-    std::uint32_t* candidates = scratch.Candidates.data();
+    // only when the run gets its dequantised values. On one thread each
+    // map word's ones are listed as soon as the word is made (while its
+    // coefficients are at hand), into lists that may hold all n.
     constexpr std::uint32_t Positive = 0x80000000u;
     const TDivider divide(static_cast<std::uint32_t>(s));
-    auto listPiece = [&](std::size_t i) {
-        std::int32_t c = counts[i];
-        for (std::size_t w = wordsFrom(i); w < wordsFrom(i + 1); ++w) {
-            std::uint32_t word = map[w];
-            while (word != 0) {
-                const std::int32_t at = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
-                if (dequantise)
-                    index[c] = at;
-                const std::int32_t v = run[at];
-                const std::uint32_t q = divide(Magnitude(v) + static_cast<std::uint32_t>(h));
-                quotient[c] = q | (v > 0 ? Positive : 0u);
-                candidates[c] = q;
-                ++c;
-                word &= word - 1;
-            }
-        }
+    std::int32_t* index = nullptr;
+    std::uint32_t* quotient = nullptr;
+    std::uint32_t* candidates = nullptr;
+    auto lists = [&](std::size_t size) {
+        if (dequantise)
+            GrowTo(scratch.Index, size);
+        GrowTo(scratch.Quotient, size);
+        GrowTo(scratch.Candidates, size);
+        index = scratch.Index.data();
+        quotient = scratch.Quotient.data();
+        candidates = scratch.Candidates.data();
     };
-    if (parallel)
-        pool->RunGroup(pieces, listPiece);
-    else
-        listPiece(0);
+    auto list = [&](std::size_t w, std::uint32_t word, std::int32_t c) {
+        while (word != 0) {
+            const std::int32_t at = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
+            if (dequantise)
+                index[c] = at;
+            const std::int32_t v = run[at];
+            const std::uint32_t q = divide(Magnitude(v) + static_cast<std::uint32_t>(h));
+            quotient[c] = q | (v > 0 ? Positive : 0u);
+            candidates[c] = q;
+            ++c;
+            word &= word - 1;
+        }
+        return c;
+    };
+    std::int32_t j = 0;
+    if (parallel) {
+        pool->RunGroup(pieces, mapPiece);
+        for (std::size_t i = 0; i < pieces; ++i)
+            counts[i + 1] += counts[i];
+        j = counts[pieces];
+        lists(static_cast<std::size_t>(j));
+        pool->RunGroup(pieces, [&](std::size_t i) {
+            std::int32_t c = counts[i];
+            for (std::size_t w = wordsFrom(i); w < wordsFrom(i + 1); ++w)
+                c = list(w, map[w], c);
+        });
+    } else {
+        lists(static_cast<std::size_t>(n));
+        for (std::size_t w = 0; w < words; ++w) {
+            const std::int32_t base = static_cast<std::int32_t>(32 * w);
+            std::uint32_t word = 0;
+            if (n - base >= 32) {
+                word = SignificantWord(run + base, limit);
+            } else {
+                for (std::int32_t b = 0; b < n - base; ++b)
+                    word |= static_cast<std::uint32_t>(Magnitude(run[base + b]) >= static_cast<std::uint32_t>(limit)) << b;
+            }
+            map[w] = word;
+            j = list(w, word, j);
+        }
+    }
     WriteCountedSubsetOn(bits, map, n, j, pool);
     const std::int32_t significant = j;
 
@@ -208,7 +247,8 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
             for (std::int32_t c = from; c < to; ++c) {
                 const std::uint32_t q = quotient[c] & ~Positive;
                 const int m = 31 - std::countl_zero(q);
-                pending |= (std::uint64_t{Reverse32(q)} >> (32 - m)) << fill;
+                const std::uint32_t digits = q < 256 ? Reverse8[q] >> (8 - m) : Reverse32(q) >> (32 - m);
+                pending |= std::uint64_t{digits} << fill;
                 fill += m;
                 if (fill >= 32) {
                     out.WriteBits(static_cast<std::int32_t>(static_cast<std::uint32_t>(pending)), -1);
@@ -388,7 +428,7 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
         bits.Damaged("a block record's thresholds are out of range");
 
     scratch.Level.assign(static_cast<std::size_t>(j), 0);
-    scratch.Candidates.resize(static_cast<std::size_t>(j));
+    GrowTo(scratch.Candidates, static_cast<std::size_t>(j));
     std::uint8_t* level = scratch.Level.data();
     std::uint32_t* candidates = scratch.Candidates.data();
     for (std::int32_t c = 0; c < j; ++c)
@@ -459,7 +499,7 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
     }
 
     // The significant indices of pass 1 for the scattered outputs.
-    scratch.Index.resize(static_cast<std::size_t>(j));
+    GrowTo(scratch.Index, static_cast<std::size_t>(j));
     std::int32_t* index = scratch.Index.data();
     for (std::size_t w = 0, c = 0; w < words; ++w) {
         std::uint32_t word = firstMap[w];
