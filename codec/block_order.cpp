@@ -114,11 +114,18 @@ TBlockOrder MakeOrder(TPoint dim)
     for (std::int32_t v : o.RX)
         xBits |= v & low;
     // Place e of a line: the pixel whose x gives e's x bits and whose y
-    // gives the rest.
+    // gives the rest (the x and y whose places are below a line).
+    std::int32_t xOf[LinePlaces] = {}, yOf[LinePlaces] = {};
+    for (std::int32_t x = 0; x < o.Width; ++x)
+        if (o.RX[static_cast<std::size_t>(x)] < o.Line)
+            xOf[o.RX[static_cast<std::size_t>(x)]] = x;
+    for (std::int32_t y = 0; y < o.Height; ++y)
+        if (o.RY[static_cast<std::size_t>(y)] < o.Line)
+            yOf[o.RY[static_cast<std::size_t>(y)]] = y;
     std::int32_t dx[LinePlaces] = {}, dy[LinePlaces] = {};
     for (int e = 0; e < o.Line; ++e) {
-        dx[e] = static_cast<std::int32_t>(std::find(o.RX.begin(), o.RX.end(), e & xBits) - o.RX.begin());
-        dy[e] = static_cast<std::int32_t>(std::find(o.RY.begin(), o.RY.end(), e & ~xBits) - o.RY.begin());
+        dx[e] = xOf[e & xBits];
+        dy[e] = yOf[e & ~xBits];
         o.DXMask |= dx[e];
         o.DYMask |= dy[e];
     }

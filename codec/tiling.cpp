@@ -101,19 +101,18 @@ void SpreadTables(TPoint dim, std::int32_t* spreadX, std::int32_t* spreadY)
     int a = std::countr_zero(static_cast<std::uint32_t>(dim.X));
     int b = std::countr_zero(static_cast<std::uint32_t>(dim.Y));
     int m = std::min(a, b);
-    for (std::int32_t x = 0; x < dim.X; ++x) {
-        std::int32_t s = 0;
-        for (int i = 0; i < a; ++i)
-            if (x & (1 << i))
-                s |= 1 << (i < m ? 2 * i : m + i);
-        spreadX[x] = s;
+    // Each entry is the entry without its lowest set bit plus that bit's place.
+    if (dim.X > 0)
+        spreadX[0] = 0;
+    for (std::int32_t x = 1; x < dim.X; ++x) {
+        const int i = std::countr_zero(static_cast<std::uint32_t>(x));
+        spreadX[x] = spreadX[x & (x - 1)] | (1 << (i < m ? 2 * i : m + i));
     }
-    for (std::int32_t y = 0; y < dim.Y; ++y) {
-        std::int32_t s = 0;
-        for (int i = 0; i < b; ++i)
-            if (y & (1 << i))
-                s |= 1 << (i < m ? 2 * i + 1 : m + i);
-        spreadY[y] = s;
+    if (dim.Y > 0)
+        spreadY[0] = 0;
+    for (std::int32_t y = 1; y < dim.Y; ++y) {
+        const int i = std::countr_zero(static_cast<std::uint32_t>(y));
+        spreadY[y] = spreadY[y & (y - 1)] | (1 << (i < m ? 2 * i + 1 : m + i));
     }
 }
 
