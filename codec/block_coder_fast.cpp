@@ -161,6 +161,7 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     std::int32_t* index = nullptr;
     std::uint32_t* quotient = nullptr;
     std::uint32_t* candidates = nullptr;
+    std::size_t room = 0;   // entries that every list holds
     auto lists = [&](std::size_t size) {
         if (dequantise)
             GrowTo(scratch.Index, size);
@@ -169,6 +170,9 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         index = scratch.Index.data();
         quotient = scratch.Quotient.data();
         candidates = scratch.Candidates.data();
+        room = std::min(scratch.Quotient.size(), scratch.Candidates.size());
+        if (dequantise)
+            room = std::min(room, scratch.Index.size());
     };
     auto list = [&](std::size_t w, std::uint32_t word, std::int32_t c) {
         while (word != 0) {
@@ -197,8 +201,13 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
                 c = list(w, map[w], c);
         });
     } else {
-        lists(static_cast<std::size_t>(n));
+        // The lists grow as they fill (never beyond n), so that a fresh
+        // scratch costs no more than the ones found.
+        lists(0);
         for (std::size_t w = 0; w < words; ++w) {
+            const std::size_t listed = static_cast<std::size_t>(j);
+            if (listed + 32 > room && room < static_cast<std::size_t>(n))
+                lists(std::min<std::size_t>(n, std::max<std::size_t>(2 * room, listed + 4096)));
             const std::int32_t base = static_cast<std::int32_t>(32 * w);
             std::uint32_t word = 0;
             if (n - base >= 32) {
