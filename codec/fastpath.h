@@ -53,9 +53,10 @@ struct TStepChoice {
     std::int64_t Largest;   // the largest |v| of the run
 };
 // The smallest step with a share below the target, found as an order
-// statistic of the magnitudes (one scan around a sampled window) instead of a search.
+// statistic of the magnitudes (one scan around a sampled window) instead
+// of a search.
 TStepChoice FindStepFast(const std::int32_t* coeffs, std::int32_t n, std::int32_t target);
-// The same with the histograms of pieces of a long run made on a pool.
+// The same with the pieces of a long run scanned on a pool.
 TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::int32_t target, TThreadPool& pool);
 // CodableStep for a run whose largest magnitude is known.
 std::int32_t CodableStepFor(std::int64_t largest, std::int32_t n, std::int32_t s);
