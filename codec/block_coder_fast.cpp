@@ -440,22 +440,32 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
     GrowTo(scratch.Candidates, static_cast<std::size_t>(j));
     std::uint8_t* level = scratch.Level.data();
     std::uint32_t* candidates = scratch.Candidates.data();
-    for (std::int32_t c = 0; c < j; ++c)
-        candidates[c] = static_cast<std::uint32_t>(c);
+    // Pass 2's candidates are all of pass 1's ones, so its map positions
+    // are list positions themselves; its survivors (the ones with refinement
+    // bits, in stream order) are also kept in scratch.Index when in order.
     std::int32_t d = j;
+    std::int32_t refined = 0;
     std::int64_t t = 2 * static_cast<std::int64_t>(s);
-    while (d != 0) {
+    if (inOrder)
+        GrowTo(scratch.Index, static_cast<std::size_t>(j));
+    std::uint32_t* survivors = reinterpret_cast<std::uint32_t*>(scratch.Index.data());
+    for (bool second = true; d != 0; second = false) {
         const std::size_t used = readMap(scratch.Quotient, d, parallel && d > ParallelRun / 4);
         const std::uint32_t* map = scratch.Quotient.data();
         std::int32_t kept = 0;
         for (std::size_t w = 0; w < used; ++w) {
             std::uint32_t word = map[w];
             while (word != 0) {
-                const std::uint32_t c = candidates[32 * w + static_cast<std::size_t>(std::countr_zero(word))];
+                const std::size_t at = 32 * w + static_cast<std::size_t>(std::countr_zero(word));
+                const std::uint32_t c = second ? static_cast<std::uint32_t>(at) : candidates[at];
                 ++level[c];
                 candidates[kept++] = c;
                 word &= word - 1;
             }
+        }
+        if (second && inOrder) {
+            std::memcpy(survivors, candidates, static_cast<std::size_t>(kept) * 4);
+            refined = kept;
         }
         if (kept != 0 && t >= ThresholdLimit)
             bits.Damaged("a block record's thresholds are out of range");
@@ -475,7 +485,15 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
         }
     };
     if (inOrder) {
-        refine(bits, 0, j);
+        // Magnitude s for the ones without refinement bits, q s for the rest.
+        std::fill(magnitude, magnitude + j, static_cast<std::uint32_t>(s));
+        for (std::int32_t i = 0; i < refined; ++i) {
+            const std::uint32_t c = survivors[i];
+            const int m = level[c];
+            const std::uint32_t q =
+                (1u << m) | Reverse32(static_cast<std::uint32_t>(bits.ReadBits(LimitOf(m)))) >> (32 - m);
+            magnitude[c] = q * static_cast<std::uint32_t>(s);
+        }
         // The signs turn the magnitudes into values in place.
         for (std::int32_t c = 0; c < j; c += 32) {
             const int count = std::min<std::int32_t>(32, j - c);
