@@ -36,55 +36,40 @@ std::uint64_t ContainerSize(const TZOVbits& bits)
 void RunEncode(const TCommand& c, std::ostream& out)
 {
     TBitmap pic = LoadPictureFile(c.Input);
-    if (c.Quiet && c.Recon.empty()) {
-        // Nothing printed and no picture saved: only the stream is needed.
-        TZOVbits bits;
-        const std::int32_t targets[3] = {c.Luma, c.Cb, c.Cr};
-        EncodePicture(pic, bits, targets, c.Options);
-        pic = TBitmap();
-        bits.SaveToFile(c.Output);
-        return;
-    }
-    auto src = std::make_unique<TZOV>();
-    src->FromBitmap(pic, c.Options);
+    // Quiet without --recon prints nothing and saves no picture, so the
+    // reconstruction is not needed.
+    const bool reconstruct = !(c.Quiet && c.Recon.empty());
+    TZOVbits bits;
+    TPictureReconstruction recon;
+    const std::int32_t targets[3] = {c.Luma, c.Cb, c.Cr};
+    const TPictureEncoding report = EncodePicture(pic, bits, targets, c.Options, reconstruct ? &recon : nullptr);
     if (c.Quiet)
         pic = TBitmap();   // only the printed PSNR needs the source pixels
-    TZOVbits bits;
-    TZOV recon;
-    src->Encode(bits, recon, c.Luma, c.Cb, c.Cr, c.Options);
     bits.SaveToFile(c.Output);
+    if (!reconstruct)
+        return;
 
     const std::int64_t streamBits = bits.FPosition;
     const std::uint64_t fileBytes = ContainerSize(bits);
     bits.Clear();
-
-    // Plane errors first, then the source planes go before the
-    // reconstruction is rendered, to keep the peak memory down.
-    const std::int64_t n = src->FPixelCount;
-    const TSquaredError planeError[3] = {
-        PlaneError(src->FPlaneY.get(), recon.FPlaneY.get(), n),
-        PlaneError(src->FPlaneCb.get(), recon.FPlaneCb.get(), n),
-        PlaneError(src->FPlaneCr.get(), recon.FPlaneCr.get(), n),
-    };
-    TZOV statistics;
-    statistics.FBitsY = src->FBitsY;
-    statistics.FBitsCb = src->FBitsCb;
-    statistics.FBitsCr = src->FBitsCr;
-    statistics.FNonZeroY = src->FNonZeroY;
-    statistics.FNonZeroCb = src->FNonZeroCb;
-    statistics.FNonZeroCr = src->FNonZeroCr;
-    const std::int32_t blocks = src->FBlockCount;
-    src.reset();
-
-    TBitmap reconPicture;
-    recon.ToBitmap(reconPicture, c.Options);
     if (!c.Recon.empty())
-        SavePictureFile(reconPicture, c.Recon);
+        SavePictureFile(recon.Picture, c.Recon);
     if (c.Quiet)
         return;
 
-    const TSquaredError pictureError = PictureError(pic, reconPicture);
-    out << c.Input << " -> " << c.Output << ": " << pic.Width() << " x " << pic.Height() << ", " << blocks
+    const std::int64_t n = std::int64_t{report.Size.X} * report.Size.Y;
+    TSquaredError planeError[3];
+    for (int p = 0; p < 3; ++p)
+        planeError[p] = {recon.PlaneSquaredError[p], static_cast<std::uint64_t>(n)};
+    TZOV statistics;
+    statistics.FBitsY = report.BitsY;
+    statistics.FBitsCb = report.BitsCb;
+    statistics.FBitsCr = report.BitsCr;
+    statistics.FNonZeroY = report.NonZeroY;
+    statistics.FNonZeroCb = report.NonZeroCb;
+    statistics.FNonZeroCr = report.NonZeroCr;
+    const TSquaredError pictureError = PictureError(pic, recon.Picture);
+    out << c.Input << " -> " << c.Output << ": " << pic.Width() << " x " << pic.Height() << ", " << report.Blocks
         << " blocks, targets " << c.Luma << " " << c.Cb << " " << c.Cr << "\n";
     PrintStatistics(statistics, out);
     out << "stream    " << streamBits << " bits, " << (streamBits + 7) / 8 << " bytes, "

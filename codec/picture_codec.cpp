@@ -4,30 +4,54 @@
 
 #include "thread_pool.h"
 
-TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3]);
+TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
+                                       TPictureReconstruction* recon);
 void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture);
 TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
-                                     TThreadPool& pool);
+                                     TThreadPool& pool, TPictureReconstruction* recon);
+
+namespace {
+
+std::uint64_t PlaneSquaredError(const std::int32_t* source, const std::int32_t* decoded, std::int64_t n)
+{
+    std::uint64_t sum = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t d = std::int64_t{source[i]} - decoded[i];
+        const std::uint64_t m = static_cast<std::uint64_t>(d < 0 ? -d : d);
+        sum += m * m;
+    }
+    return sum;
+}
+
+} // namespace
 void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool);
 
 TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
-                               const TCodecOptions& options)
+                               const TCodecOptions& options, TPictureReconstruction* recon)
 {
     if (!options.Plain) {
         if (TThreadPool::ThreadsFor(options.Threads) == 1)
-            return EncodePictureByBlocks(picture, bits, targets);
+            return EncodePictureByBlocks(picture, bits, targets, recon);
         TThreadPool pool(options.Threads);
-        return EncodePictureOnPool(picture, bits, targets, pool);
+        return EncodePictureOnPool(picture, bits, targets, pool, recon);
     }
     // The plain path. FromBitmap may convert its bitmap to 24 bits in
     // place; this picture type is 24-bit already, so nothing changes.
     TBitmap& pixels = const_cast<TBitmap&>(picture);
     TZOV source;
     source.FromBitmap(pixels, options);
-    TZOV recon;
+    TZOV decoded;
     TCodecOptions encoding = options;
-    encoding.Reconstruct = false;
-    source.Encode(bits, recon, targets[0], targets[1], targets[2], encoding);
+    encoding.Reconstruct = recon != nullptr;
+    source.Encode(bits, decoded, targets[0], targets[1], targets[2], encoding);
+    if (recon) {
+        const IntArray* sourcePlanes[3] = {&source.FPlaneY, &source.FPlaneCb, &source.FPlaneCr};
+        const IntArray* decodedPlanes[3] = {&decoded.FPlaneY, &decoded.FPlaneCb, &decoded.FPlaneCr};
+        for (int p = 0; p < 3; ++p)
+            recon->PlaneSquaredError[p] =
+                PlaneSquaredError(sourcePlanes[p]->get(), decodedPlanes[p]->get(), source.FPixelCount);
+        decoded.ToBitmap(recon->Picture, options);
+    }
     TPictureEncoding report;
     report.Size = source.FSize;
     report.Blocks = source.FBlockCount;

@@ -22,11 +22,20 @@ struct TPictureEncoding {
     std::int32_t NonZeroY = 0, NonZeroCb = 0, NonZeroCr = 0;
 };
 
+// What an encoding gives on request besides the stream: the picture the
+// stream decodes to, and per plane (Y, Cb, Cr) the sum of the squared
+// differences between the picture's samples and the decoded ones (modulo
+// 2^64, as the squares of any 32-bit differences are summed).
+struct TPictureReconstruction {
+    TBitmap Picture;
+    std::uint64_t PlaneSquaredError[3] = {};
+};
+
 // The targets are the luma, Cb and Cr targets of Encode. Refuses a side
 // above 4095 (LimitError) before anything is written. After a failure the
-// buffer's content is unspecified.
+// buffer's and the reconstruction's content are unspecified.
 TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
-                               const TCodecOptions& options = {});
+                               const TCodecOptions& options = {}, TPictureReconstruction* recon = nullptr);
 // Reads the stream at the buffer's cursor; the buffer ends as Decode leaves
 // it. After a failure the picture's content is unspecified.
 void DecodePicture(TZOVbits& bits, TBitmap& picture, const TCodecOptions& options = {});

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -46,18 +47,43 @@ std::vector<std::int32_t> LargestFirst(const TZOV& tiling)
     return order;
 }
 
+// Sum of the squared differences between a byte run of samples (Y
+// unsigned, Cb and Cr signed) and decoded samples at the same places; any
+// two 32-bit samples differ by less than 2^32, so each square fits.
+std::uint64_t SquaredError(const std::uint8_t* source, bool isSigned, const std::int32_t* decoded, std::int64_t n)
+{
+    std::uint64_t sum = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t v = isSigned ? std::int64_t{static_cast<std::int8_t>(source[i])} : std::int64_t{source[i]};
+        const std::int64_t d = v - decoded[i];
+        const std::uint64_t m = static_cast<std::uint64_t>(d < 0 ? -d : d);
+        sum += m * m;
+    }
+    return sum;
+}
+
 } // namespace
 
-TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3])
+TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
+                                       TPictureReconstruction* recon)
 {
     TZOV tiling;
     tiling.SetTiling({picture.Width(), picture.Height()});
-    // The integer run of the plane being coded, then three byte runs.
-    const TRunStorage storage(LargestArea(tiling), 4 + 3, false);
-    std::int32_t* run = reinterpret_cast<std::int32_t*>(storage.At(0));
-    const TByteRuns samples{{storage.At(4), storage.At(5), storage.At(6)}};
+    // The integer runs of the planes (one, reused, without a reconstruction),
+    // then three byte runs.
+    const std::size_t planes = recon ? 3 : 1;
+    const TRunStorage storage(LargestArea(tiling), 4 * planes + 3, false);
+    std::int32_t* runs[3];
+    for (std::size_t p = 0; p < 3; ++p)
+        runs[p] = reinterpret_cast<std::int32_t*>(storage.At(4 * (p % planes)));
+    const TByteRuns samples{{storage.At(4 * planes), storage.At(4 * planes + 1), storage.At(4 * planes + 2)}};
     TRowBuffers rows;
     TCoderScratch scratch;
+    if (recon) {
+        recon->Picture.SetSizeUncleared(tiling.FSize.X, tiling.FSize.Y);   // the blocks cover every pixel
+        for (std::uint64_t& error : recon->PlaneSquaredError)
+            error = 0;
+    }
 
     bits.Reset();
     bits.WriteBits(tiling.FSize.X, 4095);
@@ -70,16 +96,24 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
     std::int32_t positionMark = 0;   // the header counts with the first Y record
     for (std::int32_t b = 0; b < tiling.FBlockCount; ++b) {
         const std::int32_t n = tiling.FBlockArea[b];
-        GatherRuns(picture, tiling.FBlockPos[b], MakeOrder(tiling.FBlockDim[b]), rows, samples);
+        const TBlockOrder order = MakeOrder(tiling.FBlockDim[b]);
+        GatherRuns(picture, tiling.FBlockPos[b], order, rows, samples);
         for (int p = 0; p < 3; ++p) {
+            std::int32_t* run = runs[p];
             Widen(samples.Run[p], n, p != 0, run);
             ForwardButterflies(run, n);
             const TStepChoice choice = FindStepFast(run, n, targets[p]);
             const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
-            *countStats[p] += EncodeRecordInPlace(bits, run, n, s, scratch, false, nullptr, false);
+            *countStats[p] += EncodeRecordInPlace(bits, run, n, s, scratch, false, nullptr, recon != nullptr);
             *bitStats[p] += bits.FPosition - positionMark;
             positionMark = bits.FPosition;
+            if (recon) {
+                InverseButterfliesAscending(run, n);
+                recon->PlaneSquaredError[p] += SquaredError(samples.Run[p], p != 0, run, n);
+            }
         }
+        if (recon)
+            ScatterRuns(runs, order, tiling.FBlockPos[b], rows, recon->Picture);
     }
     return report;
 }
@@ -126,6 +160,7 @@ namespace {
 struct TCodedRecord {
     TZOVbits Bits;
     std::int32_t Significant = 0;
+    std::uint64_t SquaredError = 0;   // with a reconstruction
     std::exception_ptr Error;
 };
 
@@ -232,10 +267,12 @@ void InverseButterfliesOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool
 } // namespace
 
 TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
-                                     TThreadPool& pool)
+                                     TThreadPool& pool, TPictureReconstruction* recon)
 {
     TZOV tiling;
     tiling.SetTiling({picture.Width(), picture.Height()});
+    if (recon)
+        recon->Picture.SetSizeUncleared(tiling.FSize.X, tiling.FSize.Y);   // the blocks cover every pixel
     TStorageCache cache;
     std::vector<TCodedRecord> records(static_cast<std::size_t>(3 * tiling.FBlockCount));
     for (const std::int32_t b : LargestFirst(tiling)) {
@@ -255,11 +292,18 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
                     TRowBuffers rows;
                     GatherRuns(picture, tiling.FBlockPos[b], order, rows, samples);
                 }
+                // The planes' integer runs: kept for the reconstruction's
+                // picture, else one per plane task while it codes.
+                std::unique_ptr<TRunStorage> decoded;
+                if (recon)
+                    decoded = std::make_unique<TRunStorage>(static_cast<std::size_t>(n), 3 * 4, cache);
                 pool.RunGroup(3, [&](std::size_t p) {
                     TCodedRecord& record = records[3 * static_cast<std::size_t>(b) + p];
                     try {
-                        const TRunStorage work(static_cast<std::size_t>(n), 4, cache);
-                        std::int32_t* run = reinterpret_cast<std::int32_t*>(work.At(0));
+                        std::unique_ptr<TRunStorage> work;
+                        if (!recon)
+                            work = std::make_unique<TRunStorage>(static_cast<std::size_t>(n), 4, cache);
+                        std::int32_t* run = reinterpret_cast<std::int32_t*>(recon ? decoded->At(4 * p) : work->At(0));
                         if (shared) {
                             InPieces(pool, n, [&](std::int64_t from, std::int64_t to) {
                                 Widen(samples.Run[p] + from, static_cast<std::int32_t>(to - from), p != 0, run + from);
@@ -275,11 +319,33 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
                         TCoderScratch scratch;
                         record.Bits.Reset();
                         record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, false,
-                                                                 shared ? &pool : nullptr, false);
+                                                                 shared ? &pool : nullptr, recon != nullptr);
+                        if (recon) {
+                            if (shared)
+                                InverseButterfliesOnPool(run, n, pool);
+                            else
+                                InverseButterfliesAscending(run, n);
+                            record.SquaredError = SquaredError(samples.Run[p], p != 0, run, n);
+                        }
                     } catch (...) {
                         record.Error = std::current_exception();
                     }
                 });
+                const std::size_t r0 = 3 * static_cast<std::size_t>(b);
+                if (recon && !records[r0].Error && !records[r0 + 1].Error && !records[r0 + 2].Error) {
+                    std::int32_t* const runs[3] = {reinterpret_cast<std::int32_t*>(decoded->At(0)),
+                                                   reinterpret_cast<std::int32_t*>(decoded->At(4)),
+                                                   reinterpret_cast<std::int32_t*>(decoded->At(8))};
+                    if (shared) {
+                        InBands(pool, order.Height, [&](std::int32_t from, std::int32_t to) {
+                            TRowBuffers rows;
+                            ScatterRuns(runs, order, tiling.FBlockPos[b], rows, recon->Picture, from, to);
+                        });
+                    } else {
+                        TRowBuffers rows;
+                        ScatterRuns(runs, order, tiling.FBlockPos[b], rows, recon->Picture);
+                    }
+                }
             } catch (...) {
                 records[3 * static_cast<std::size_t>(b)].Error = std::current_exception();
             }
@@ -305,6 +371,12 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
         *bitStats[r % 3] += bits.FPosition - positionMark;
         positionMark = bits.FPosition;
         *countStats[r % 3] += records[r].Significant;
+    }
+    if (recon) {
+        for (std::uint64_t& error : recon->PlaneSquaredError)
+            error = 0;
+        for (std::size_t r = 0; r < records.size(); ++r)
+            recon->PlaneSquaredError[r % 3] += records[r].SquaredError;
     }
     return report;
 }

@@ -16,16 +16,32 @@ const TCodecOptions ThreadCounts[] = {{1, false}, {2, false}, {7, false}, {0, fa
 struct TEncoded {
     std::vector<std::uint8_t> Container;
     std::vector<std::int32_t> Statistics;
+    TBitmap Recon;                            // the picture the stream decodes to
+    std::vector<std::uint64_t> PlaneErrors;   // squared errors of Y, Cb, Cr
 };
 
+std::uint64_t SquaredError(const std::int32_t* a, const std::int32_t* b, std::int32_t n)
+{
+    std::uint64_t sum = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int64_t d = std::int64_t{a[i]} - b[i];
+        sum += static_cast<std::uint64_t>(d * d);
+    }
+    return sum;
+}
+
+// With withRecon, also the reconstruction's picture and plane errors.
 TEncoded EncodeBlockByBlock(const TBitmap& picture, const std::int32_t (&targets)[3],
-                            const TCodecOptions& options = OneThread)
+                            const TCodecOptions& options = OneThread, bool withRecon = false)
 {
     TZOVbits bits;
-    const TPictureEncoding r = EncodePicture(picture, bits, targets, options);
+    TPictureReconstruction recon;
+    const TPictureEncoding r = EncodePicture(picture, bits, targets, options, withRecon ? &recon : nullptr);
     return {bits.ContainerBytes(),
             {bits.FPosition, bits.FOnes, bits.FZeros, r.Size.X, r.Size.Y, r.Blocks, r.BitsY, r.BitsCb, r.BitsCr,
-             r.NonZeroY, r.NonZeroCb, r.NonZeroCr}};
+             r.NonZeroY, r.NonZeroCb, r.NonZeroCr},
+            recon.Picture,
+            {recon.PlaneSquaredError[0], recon.PlaneSquaredError[1], recon.PlaneSquaredError[2]}};
 }
 
 TEncoded EncodeThroughTheObject(const TBitmap& picture, const std::int32_t (&targets)[3], const TCodecOptions& options)
@@ -35,9 +51,16 @@ TEncoded EncodeThroughTheObject(const TBitmap& picture, const std::int32_t (&tar
     src.FromBitmap(pic, options);
     TZOVbits bits;
     src.Encode(bits, recon, targets[0], targets[1], targets[2], options);
+    TBitmap reconPicture;
+    recon.ToBitmap(reconPicture, options);
+    const std::int32_t n = src.FPixelCount;
     return {bits.ContainerBytes(),
             {bits.FPosition, bits.FOnes, bits.FZeros, src.FSize.X, src.FSize.Y, src.FBlockCount, src.FBitsY,
-             src.FBitsCb, src.FBitsCr, src.FNonZeroY, src.FNonZeroCb, src.FNonZeroCr}};
+             src.FBitsCb, src.FBitsCr, src.FNonZeroY, src.FNonZeroCb, src.FNonZeroCr},
+            reconPicture,
+            {SquaredError(src.FPlaneY.get(), recon.FPlaneY.get(), n),
+             SquaredError(src.FPlaneCb.get(), recon.FPlaneCb.get(), n),
+             SquaredError(src.FPlaneCr.get(), recon.FPlaneCr.get(), n)}};
 }
 
 struct TDecoded {
@@ -90,6 +113,14 @@ void ExpectSameAsTheObject(const TBitmap& picture, const std::int32_t (&targets)
         ASSERT_EQ(got.Container, expected.Container) << where;
         ASSERT_EQ(got.Statistics, expected.Statistics) << where;
         ASSERT_TRUE(DecodeBlockByBlock(got.Container, options) == expectedPicture) << where;
+        // With the reconstruction: the same stream, the decoded picture and
+        // the codec object's plane errors.
+        const TEncoded withRecon = EncodeBlockByBlock(picture, targets, options, true);
+        ASSERT_EQ(withRecon.Container, expected.Container) << where << ", reconstructing";
+        ASSERT_EQ(withRecon.Statistics, expected.Statistics) << where << ", reconstructing";
+        ASSERT_TRUE(withRecon.Recon == expected.Recon) << where;
+        ASSERT_TRUE(withRecon.Recon == expectedPicture.Picture) << where;
+        ASSERT_EQ(withRecon.PlaneErrors, expected.PlaneErrors) << where;
     }
 }
 
@@ -119,6 +150,22 @@ TEST(PictureCodecFast, EveryBlockShapeAndSeveralTargets)
             ExpectSameAsTheObject(RandomPicture(rng, size.X, size.Y), t,
                                   std::to_string(size.X) + " x " + std::to_string(size.Y) + " at " +
                                       std::to_string(t[0]) + "/" + std::to_string(t[1]) + "/" + std::to_string(t[2]));
+}
+
+// The plain options go through the codec object's own steps.
+TEST(PictureCodecFast, ThePlainPathGivesTheSameStreamAndReconstruction)
+{
+    std::mt19937 rng(11);
+    for (const TPoint size : {TPoint{5, 3}, TPoint{67, 45}}) {
+        const TBitmap picture = RandomPicture(rng, size.X, size.Y);
+        const TEncoded expected = EncodeThroughTheObject(picture, {400, 50, 20}, OneThread);
+        const TEncoded plain = EncodeBlockByBlock(picture, {400, 50, 20}, Plain, true);
+        EXPECT_EQ(plain.Container, expected.Container);
+        EXPECT_EQ(plain.Statistics, expected.Statistics);
+        EXPECT_TRUE(plain.Recon == expected.Recon);
+        EXPECT_EQ(plain.PlaneErrors, expected.PlaneErrors);
+        EXPECT_TRUE(DecodeBlockByBlock(plain.Container, Plain) == DecodeThroughTheObject(plain.Container, OneThread));
+    }
 }
 
 TEST(PictureCodecFast, CorpusPicturesAgainstThePlainCodec)
