@@ -6,6 +6,7 @@
 #include "../bits/bit_reader.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TThreadPool;
@@ -38,6 +39,13 @@ void InverseButterflies(std::int32_t* x, std::int32_t n);
 // samples left at the bit-reversed places of the bisection order
 // (InverseWHTFast is BitReverse after this).
 void InverseButterfliesAscending(std::int32_t* x, std::int32_t n);
+// ForwardButterflies of a run that fill(from, count) writes first, a
+// block of the run at a time just before the block's lowest levels, so
+// that the run goes through memory once less (Portable and Avx2 as below).
+using TRunFill = std::function<void(std::int32_t from, std::int32_t count)>;
+void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill);
+void ForwardButterfliesFilledPortable(std::int32_t* x, std::int32_t n, const TRunFill& fill);
+void ForwardButterfliesFilledAvx2(std::int32_t* x, std::int32_t n, const TRunFill& fill);
 // The two above come in a portable build and an AVX2 build, which may be
 // called only where TransformHasAvx2() holds; the plain names pick the AVX2
 // build where the processor has it.

@@ -100,8 +100,9 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
         GatherRuns(picture, tiling.FBlockPos[b], order, rows, samples);
         for (int p = 0; p < 3; ++p) {
             std::int32_t* run = runs[p];
-            Widen(samples.Run[p], n, p != 0, run);
-            ForwardButterflies(run, n);
+            ForwardButterfliesFilled(run, n, [&](std::int32_t from, std::int32_t count) {
+                Widen(samples.Run[p] + from, count, p != 0, run + from);
+            });
             const TStepChoice choice = FindStepFast(run, n, targets[p]);
             const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
             *countStats[p] += EncodeRecordInPlace(bits, run, n, s, scratch, false, nullptr, recon != nullptr);
@@ -213,15 +214,19 @@ void ForEachQuad(std::uint32_t* u, std::int32_t s, std::int64_t from, std::int64
     }
 }
 
-// The butterflies of a long run on the pool: the levels within 16 pieces
-// piece by piece, then the four levels across the pieces in two passes of
+// The butterflies of a long run on the pool (the forward ones of a run
+// that fill writes, as ForwardButterfliesFilled): the levels within 16
+// pieces piece by piece, then the four levels across the pieces in two passes of
 // radix 4 (strides q and 2q, then 4q and 8q for pieces of q). The forward
 // levels commute; the inverse ones run from stride 1 up, as
 // InverseButterfliesAscending runs them.
-void ForwardButterfliesOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool)
+void ForwardButterfliesOnPool(std::int32_t* x, std::int32_t n, const TRunFill& fill, TThreadPool& pool)
 {
     const std::int32_t q = n / static_cast<std::int32_t>(Bands);
-    pool.RunGroup(Bands, [&](std::size_t i) { ForwardButterflies(x + i * static_cast<std::size_t>(q), q); });
+    pool.RunGroup(Bands, [&](std::size_t i) {
+        const std::int32_t at = static_cast<std::int32_t>(i) * q;
+        ForwardButterfliesFilled(x + at, q, [&](std::int32_t from, std::int32_t count) { fill(at + from, count); });
+    });
     std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
     for (std::int32_t s = q; s < n; s *= 4)
         InPieces(pool, n / 4, [&](std::int64_t from, std::int64_t to) {
@@ -304,15 +309,13 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
                         if (!recon)
                             work = std::make_unique<TRunStorage>(static_cast<std::size_t>(n), 4, cache);
                         std::int32_t* run = reinterpret_cast<std::int32_t*>(recon ? decoded->At(4 * p) : work->At(0));
-                        if (shared) {
-                            InPieces(pool, n, [&](std::int64_t from, std::int64_t to) {
-                                Widen(samples.Run[p] + from, static_cast<std::int32_t>(to - from), p != 0, run + from);
-                            });
-                            ForwardButterfliesOnPool(run, n, pool);
-                        } else {
-                            Widen(samples.Run[p], n, p != 0, run);
-                            ForwardButterflies(run, n);
-                        }
+                        const TRunFill widen = [&](std::int32_t from, std::int32_t count) {
+                            Widen(samples.Run[p] + from, count, p != 0, run + from);
+                        };
+                        if (shared)
+                            ForwardButterfliesOnPool(run, n, widen, pool);
+                        else
+                            ForwardButterfliesFilled(run, n, widen);
                         const TStepChoice choice =
                             shared ? FindStepParallel(run, n, targets[p], pool) : FindStepFast(run, n, targets[p]);
                         const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);

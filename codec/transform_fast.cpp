@@ -707,6 +707,26 @@ ZOV_INLINE void AllLevels(std::int32_t* x, std::int32_t n, void (*self)(std::int
     RowLevels<L, Inverse>(u, n, c);
 }
 
+// ForwardButterflies after fill(from, count) has written x[from ..
+// from + count), one column block at a time, so that the lowest levels
+// find each block still in the cache (whole: every level of a block).
+template <int L>
+ZOV_INLINE void ForwardFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill,
+                              void (*whole)(std::int32_t*, std::int32_t))
+{
+    if (n <= Chunk) {
+        fill(0, n);
+        whole(x, n);
+        return;
+    }
+    const std::int32_t c = std::max(Chunk, n / MaxRows);
+    for (std::int32_t b = 0; b < n; b += c) {
+        fill(b, c);
+        whole(x + b, c);
+    }
+    RowLevels<L, false>(reinterpret_cast<std::uint32_t*>(x), n, c);
+}
+
 #undef ZOV_INLINE
 
 } // namespace
@@ -743,6 +763,25 @@ void ForwardButterflies(std::int32_t* x, std::int32_t n)
         ForwardButterfliesAvx2(x, n);
     else
         ForwardButterfliesPortable(x, n);
+}
+
+void ForwardButterfliesFilledPortable(std::int32_t* x, std::int32_t n, const TRunFill& fill)
+{
+    ForwardFilled<4>(x, n, fill, ForwardButterfliesPortable);
+}
+
+__attribute__((target("avx2"))) void ForwardButterfliesFilledAvx2(std::int32_t* x, std::int32_t n,
+                                                                  const TRunFill& fill)
+{
+    ForwardFilled<8>(x, n, fill, ForwardButterfliesAvx2);
+}
+
+void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill)
+{
+    if (TransformHasAvx2())
+        ForwardButterfliesFilledAvx2(x, n, fill);
+    else
+        ForwardButterfliesFilledPortable(x, n, fill);
 }
 
 void InverseButterfliesAscending(std::int32_t* x, std::int32_t n)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <iostream>
 
@@ -91,6 +93,33 @@ TEST(TransformFast, ButterflyBuildsOnEveryLength)
             for (auto& x : wide)
                 x = static_cast<std::int32_t>(rng());
             ExpectButterfliesMatch(build, wide, "full 32-bit range, n = 2^" + std::to_string(m));
+        }
+}
+
+// Filled block by block while the levels run, on both builds: the same
+// coefficients as filling first.
+TEST(TransformFast, ButterfliesOfARunFilledAsTheyGo)
+{
+    std::mt19937 rng(31);
+    using TFilled = void (*)(std::int32_t*, std::int32_t, const TRunFill&);
+    std::vector<std::pair<std::string, TFilled>> builds = {{"portable", ForwardButterfliesFilledPortable},
+                                                           {"dispatched", ForwardButterfliesFilled}};
+    if (TransformHasAvx2())
+        builds.push_back({"avx2", ForwardButterfliesFilledAvx2});
+    for (const auto& [name, filled] : builds)
+        for (int m : {0, 1, 3, 8, 12, 13, 14, 17, 20, 22}) {
+            const std::int32_t n = 1 << m;
+            const std::vector<std::int32_t> source = RandomCoefficients(rng, n, 255);
+            std::vector<std::int32_t> expected = source;
+            ForwardButterflies(expected.data(), n);
+            std::vector<std::int32_t> got(source.size(), 0x5A5A5A5A);
+            std::int64_t filledCount = 0;
+            filled(got.data(), n, [&](std::int32_t from, std::int32_t count) {
+                std::copy(source.begin() + from, source.begin() + from + count, got.begin() + from);
+                filledCount += count;
+            });
+            ASSERT_EQ(filledCount, n) << name << ", n = 2^" << m;
+            ASSERT_EQ(got, expected) << name << ", n = 2^" << m;
         }
 }
 
