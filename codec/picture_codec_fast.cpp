@@ -62,6 +62,36 @@ std::uint64_t SquaredError(const std::uint8_t* source, bool isSigned, const std:
     return sum;
 }
 
+// Writes the stream's header and keeps Encode's statistics as the records
+// follow it: per plane, the bits since the record before (the header counts
+// with the first Y record) and the first pass's significant coefficients.
+class TStreamReport {
+public:
+    TStreamReport(TZOVbits& bits, const TZOV& tiling) : FBits(bits)
+    {
+        bits.Reset();
+        bits.WriteBits(tiling.FSize.X, 4095);
+        bits.WriteBits(tiling.FSize.Y, 4095);
+        FReport.Size = tiling.FSize;
+        FReport.Blocks = tiling.FBlockCount;
+    }
+    // After a record of plane p has gone into the buffer.
+    void Recorded(int p, std::int32_t significant)
+    {
+        std::int32_t* bits[3] = {&FReport.BitsY, &FReport.BitsCb, &FReport.BitsCr};
+        std::int32_t* counts[3] = {&FReport.NonZeroY, &FReport.NonZeroCb, &FReport.NonZeroCr};
+        *bits[p] += FBits.FPosition - FMark;
+        FMark = FBits.FPosition;
+        *counts[p] += significant;
+    }
+    const TPictureEncoding& Report() const { return FReport; }
+
+private:
+    TZOVbits& FBits;
+    std::int32_t FMark = 0;
+    TPictureEncoding FReport;
+};
+
 } // namespace
 
 TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
@@ -85,15 +115,7 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
             error = 0;
     }
 
-    bits.Reset();
-    bits.WriteBits(tiling.FSize.X, 4095);
-    bits.WriteBits(tiling.FSize.Y, 4095);
-    TPictureEncoding report;
-    report.Size = tiling.FSize;
-    report.Blocks = tiling.FBlockCount;
-    std::int32_t* bitStats[3] = {&report.BitsY, &report.BitsCb, &report.BitsCr};
-    std::int32_t* countStats[3] = {&report.NonZeroY, &report.NonZeroCb, &report.NonZeroCr};
-    std::int32_t positionMark = 0;   // the header counts with the first Y record
+    TStreamReport report(bits, tiling);
     for (std::int32_t b = 0; b < tiling.FBlockCount; ++b) {
         const std::int32_t n = tiling.FBlockArea[b];
         const TBlockOrder order = MakeOrder(tiling.FBlockDim[b]);
@@ -105,9 +127,7 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
             });
             const TStepChoice choice = FindStepFast(run, n, targets[p]);
             const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
-            *countStats[p] += EncodeRecordInPlace(bits, run, n, s, scratch, false, nullptr, recon != nullptr);
-            *bitStats[p] += bits.FPosition - positionMark;
-            positionMark = bits.FPosition;
+            report.Recorded(p, EncodeRecordInPlace(bits, run, n, s, scratch, false, nullptr, recon != nullptr));
             if (recon) {
                 InverseButterfliesAscending(run, n);
                 recon->PlaneSquaredError[p] += SquaredError(samples.Run[p], p != 0, run, n);
@@ -116,7 +136,7 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
         if (recon)
             ScatterRuns(runs, order, tiling.FBlockPos[b], rows, recon->Picture);
     }
-    return report;
+    return report.Report();
 }
 
 void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
@@ -359,21 +379,11 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
         if (record.Error)
             std::rethrow_exception(record.Error);
 
-    bits.Reset();
-    bits.WriteBits(tiling.FSize.X, 4095);
-    bits.WriteBits(tiling.FSize.Y, 4095);
-    TPictureEncoding report;
-    report.Size = tiling.FSize;
-    report.Blocks = tiling.FBlockCount;
-    std::int32_t* bitStats[3] = {&report.BitsY, &report.BitsCb, &report.BitsCr};
-    std::int32_t* countStats[3] = {&report.NonZeroY, &report.NonZeroCb, &report.NonZeroCr};
-    std::int32_t positionMark = 0;   // the header counts with the first Y record
+    TStreamReport report(bits, tiling);
     for (std::size_t r = 0; r < records.size(); ++r) {
         bits.AppendBits(records[r].Bits);
         records[r].Bits.Clear();
-        *bitStats[r % 3] += bits.FPosition - positionMark;
-        positionMark = bits.FPosition;
-        *countStats[r % 3] += records[r].Significant;
+        report.Recorded(static_cast<int>(r % 3), records[r].Significant);
     }
     if (recon) {
         for (std::uint64_t& error : recon->PlaneSquaredError)
@@ -381,7 +391,7 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
         for (std::size_t r = 0; r < records.size(); ++r)
             recon->PlaneSquaredError[r % 3] += records[r].SquaredError;
     }
-    return report;
+    return report.Report();
 }
 
 void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool)
