@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -111,6 +112,43 @@ void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&t
     }
 }
 
+std::size_t WalkRecords(const TZOVbits& bits, const TZOV& tiling, std::int64_t first,
+                        std::vector<std::int64_t>& positions, const std::function<void(std::size_t)>& passed,
+                        TThreadPool& pool)
+{
+    const std::size_t count = static_cast<std::size_t>(3 * tiling.FBlockCount);
+    positions.assign(count + 1, 0);
+    std::size_t walked = 0;   // records whose walk succeeded
+    TBitReader walker(bits, first);
+    try {
+        for (; walked < count; ++walked) {
+            positions[walked] = walker.Position();
+            SkipRecord(walker, tiling.FBlockArea[walked / 3]);
+            passed(walked);
+        }
+    } catch (const DamagedStreamError&) {
+        // Reported by the caller as the full decoding of that record reports
+        // it, unless a record before it fails first.
+    } catch (...) {
+        pool.Wait();   // the tasks use the caller's state
+        throw;
+    }
+    positions[count] = walker.Position();
+    return walked;
+}
+
+void FinishReading(TZOVbits& bits, std::int64_t first, std::int64_t end)
+{
+    const std::int64_t ones = bits.OnesBetween(first, end);
+    bits.FOnes += static_cast<std::int32_t>(ones);
+    bits.FZeros += static_cast<std::int32_t>(end - first - ones);
+    bits.FPosition = static_cast<std::int32_t>(end);
+    // Missing words read as 0, which decodes, but to a picture that is not
+    // the one written: a stream that needed them is a truncated file.
+    if (bits.ReadMissingWords())
+        bits.Damaged("it is truncated");
+}
+
 void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
 {
     codec.FBits = &bits;
@@ -129,7 +167,7 @@ void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
     // the largest blocks first.
     const std::size_t count = static_cast<std::size_t>(3 * blocks);
     const std::int64_t first = bits.FPosition;
-    std::vector<std::int64_t> positions(count + 1);
+    std::vector<std::int64_t> positions;
     std::vector<std::exception_ptr> errors(count);
     auto decodeRecord = [&](std::int32_t r) {
         try {
@@ -143,24 +181,10 @@ void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
             errors[r] = std::current_exception();  // rethrown below, in record order
         }
     };
-    std::size_t walked = 0;   // records whose walk succeeded
-    TBitReader walker(bits, first);
-    try {
-        for (; walked < count; ++walked) {
-            positions[walked] = walker.Position();
-            SkipRecord(walker, codec.FBlockArea[walked / 3]);
-            const std::int32_t r = static_cast<std::int32_t>(walked);
-            pool.Submit([&decodeRecord, r] { decodeRecord(r); });
-        }
-    } catch (const DamagedStreamError&) {
-        // Reported below as the full decoding of that record reports it,
-        // unless a record before it fails first.
-    } catch (...) {
-        pool.Wait();   // the tasks use this function's state
-        throw;
-    }
-    positions[count] = walker.Position();
-
+    const std::size_t walked = WalkRecords(bits, codec, first, positions, [&](std::size_t walkedRecord) {
+        const std::int32_t r = static_cast<std::int32_t>(walkedRecord);
+        pool.Submit([&decodeRecord, r] { decodeRecord(r); });
+    }, pool);
     pool.Wait();
     for (std::size_t r = 0; r < walked; ++r)
         if (errors[r])
@@ -173,14 +197,5 @@ void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool)
         bits.Damaged("a block record cannot be read");   // not reached: the record above fails
     }
 
-    // The buffer ends as a reading of every record would leave it.
-    const std::int64_t end = positions[count];
-    const std::int64_t ones = bits.OnesBetween(first, end);
-    bits.FOnes += static_cast<std::int32_t>(ones);
-    bits.FZeros += static_cast<std::int32_t>(end - first - ones);
-    bits.FPosition = static_cast<std::int32_t>(end);
-    // Missing words read as 0, which decodes, but to a picture that is not
-    // the one written: a stream that needed them is a truncated file.
-    if (bits.ReadMissingWords())
-        bits.Damaged("it is truncated");
+    FinishReading(bits, first, positions[count]);
 }

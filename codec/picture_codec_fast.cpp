@@ -23,19 +23,6 @@ std::size_t LargestArea(const TZOV& tiling)
     return static_cast<std::size_t>(largest);
 }
 
-// The buffer ends as a reading of every record, from first to end, would
-// leave it. Missing words read as 0, which decodes, but to a picture that
-// is not the one written: a stream that needed them is a truncated file.
-void FinishReading(TZOVbits& bits, std::int64_t first, std::int64_t end)
-{
-    const std::int64_t ones = bits.OnesBetween(first, end);
-    bits.FOnes += static_cast<std::int32_t>(ones);
-    bits.FZeros += static_cast<std::int32_t>(end - first - ones);
-    bits.FPosition = static_cast<std::int32_t>(end);
-    if (bits.ReadMissingWords())
-        bits.Damaged("it is truncated");
-}
-
 // The blocks in the order their tasks start: largest first, so that the
 // last tasks to start are short.
 std::vector<std::int32_t> LargestFirst(const TZOV& tiling)
@@ -409,7 +396,7 @@ void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool)
     const std::size_t count = static_cast<std::size_t>(3 * tiling.FBlockCount);
     const std::int64_t first = bits.FPosition;
     TStorageCache cache;
-    std::vector<std::int64_t> positions(count + 1);
+    std::vector<std::int64_t> positions;
     std::vector<std::exception_ptr> errors(count);
     auto decodeBlock = [&](std::int32_t b) {
         const std::size_t r0 = 3 * static_cast<std::size_t>(b);
@@ -449,25 +436,12 @@ void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool)
             errors[r0] = std::current_exception();
         }
     };
-    std::size_t walked = 0;   // records whose walk succeeded
-    TBitReader walker(bits, first);
-    try {
-        for (; walked < count; ++walked) {
-            positions[walked] = walker.Position();
-            SkipRecord(walker, tiling.FBlockArea[walked / 3]);
-            if (walked % 3 == 2) {
-                const std::int32_t b = static_cast<std::int32_t>(walked / 3);
-                pool.Submit([&decodeBlock, b] { decodeBlock(b); });
-            }
+    const std::size_t walked = WalkRecords(bits, tiling, first, positions, [&](std::size_t r) {
+        if (r % 3 == 2) {
+            const std::int32_t b = static_cast<std::int32_t>(r / 3);
+            pool.Submit([&decodeBlock, b] { decodeBlock(b); });
         }
-    } catch (const DamagedStreamError&) {
-        // Reported below as the full decoding of that record reports it,
-        // unless a record before it fails first.
-    } catch (...) {
-        pool.Wait();   // the tasks use this function's state
-        throw;
-    }
-    positions[count] = walker.Position();
+    }, pool);
     pool.Wait();
 
     const std::size_t handed = walked / 3 * 3;   // records of the blocks handed to the pool
