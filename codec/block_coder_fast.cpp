@@ -88,6 +88,18 @@ inline std::uint32_t SignificantWord(const std::int32_t* v, std::int32_t limit)
     return word;
 }
 
+// Word w of pass 1's map over run[0 .. n), base = 32 w: whole words as
+// above, the last one coefficient by coefficient.
+inline std::uint32_t MapWord(const std::int32_t* run, std::int32_t base, std::int32_t n, std::int32_t limit)
+{
+    if (n - base >= 32)
+        return SignificantWord(run + base, limit);
+    std::uint32_t word = 0;
+    for (std::int32_t b = 0; b < n - base; ++b)
+        word |= static_cast<std::uint32_t>(Magnitude(run[base + b]) >= static_cast<std::uint32_t>(limit)) << b;
+    return word;
+}
+
 // WriteCountedSubset with the subtrees of a long map coded on the pool.
 void WriteCountedSubsetOn(TZOVbits& bits, const std::uint32_t* map, std::int32_t n, std::int32_t k, TThreadPool* pool)
 {
@@ -138,14 +150,7 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     auto mapPiece = [&](std::size_t i) {
         std::int32_t ones = 0;
         for (std::size_t w = wordsFrom(i); w < wordsFrom(i + 1); ++w) {
-            const std::int32_t base = static_cast<std::int32_t>(32 * w);
-            std::uint32_t word = 0;
-            if (n - base >= 32) {
-                word = SignificantWord(run + base, limit);
-            } else {
-                for (std::int32_t b = 0; b < n - base; ++b)
-                    word |= static_cast<std::uint32_t>(Magnitude(run[base + b]) >= static_cast<std::uint32_t>(limit)) << b;
-            }
+            const std::uint32_t word = MapWord(run, static_cast<std::int32_t>(32 * w), n, limit);
             map[w] = word;
             ones += CountBits(word);
         }
@@ -208,14 +213,7 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
             const std::size_t listed = static_cast<std::size_t>(j);
             if (listed + 32 > room && room < static_cast<std::size_t>(n))
                 lists(std::min<std::size_t>(n, std::max<std::size_t>(2 * room, listed + 4096)));
-            const std::int32_t base = static_cast<std::int32_t>(32 * w);
-            std::uint32_t word = 0;
-            if (n - base >= 32) {
-                word = SignificantWord(run + base, limit);
-            } else {
-                for (std::int32_t b = 0; b < n - base; ++b)
-                    word |= static_cast<std::uint32_t>(Magnitude(run[base + b]) >= static_cast<std::uint32_t>(limit)) << b;
-            }
+            const std::uint32_t word = MapWord(run, static_cast<std::int32_t>(32 * w), n, limit);
             map[w] = word;
             j = list(w, word, j);
         }
