@@ -82,7 +82,7 @@ struct TCoderScratch {
 // replaces them by their dequantised values; returns the first pass's count.
 // Precondition: every |v| + s div 2 is below 2^30 (CodableStep ensures it).
 // reversed puts coefficient k at the bit-reversed index of k, which is what
-// InverseButterflies expects (InverseWHTFast without its bit reversal).
+// InverseButterflies expects (the inverse transform without its first bit reversal).
 // With a pool, a run longer than ParallelRun is mapped and its refinement
 // and sign bits written in pieces on the pool. Without dequantise the run
 // is left with unspecified values instead; the record is the same.
