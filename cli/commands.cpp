@@ -7,13 +7,11 @@
 #include "../codec/statistics.h"
 #include "../imageio/picture_file.h"
 
-#include <memory>
 
 namespace {
 
-void PrintStatistics(const TZOV& codec, std::ostream& out)
+void PrintStatistics(const TStatisticsText& s, std::ostream& out)
 {
-    const TStatisticsText s = StatisticsText(codec);
     out << "luma      " << s.LumaSize << "  " << s.LumaPerQ << " bits per coefficient\n"
         << "chroma    " << s.ChromaSize << "  " << s.ChromaPerQ << " bits per coefficient\n"
         << "total     " << s.TotalSize << "  " << s.TotalPerQ << " bits per coefficient\n";
@@ -61,17 +59,10 @@ void RunEncode(const TCommand& c, std::ostream& out)
     TSquaredError planeError[3];
     for (int p = 0; p < 3; ++p)
         planeError[p] = {recon.PlaneSquaredError[p], static_cast<std::uint64_t>(n)};
-    TZOV statistics;
-    statistics.FBitsY = report.BitsY;
-    statistics.FBitsCb = report.BitsCb;
-    statistics.FBitsCr = report.BitsCr;
-    statistics.FNonZeroY = report.NonZeroY;
-    statistics.FNonZeroCb = report.NonZeroCb;
-    statistics.FNonZeroCr = report.NonZeroCr;
     const TSquaredError pictureError = PictureError(pic, recon.Picture);
     out << c.Input << " -> " << c.Output << ": " << pic.Width() << " x " << pic.Height() << ", " << report.Blocks
         << " blocks, targets " << c.Luma << " " << c.Cb << " " << c.Cr << "\n";
-    PrintStatistics(statistics, out);
+    PrintStatistics(StatisticsText(report), out);
     out << "stream    " << streamBits << " bits, " << (streamBits + 7) / 8 << " bytes, "
         << PerPixel(streamBits, n) << " bits per pixel\n"
         << "file      " << fileBytes << " bytes\n"
@@ -106,5 +97,5 @@ void RunInfo(const TCommand& c, std::ostream& out)
             << " significant coefficients\n";
     TZOV statistics;
     StoreStatistics(info, statistics);
-    PrintStatistics(statistics, out);
+    PrintStatistics(StatisticsText(statistics), out);
 }

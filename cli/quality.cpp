@@ -19,20 +19,6 @@ TSquaredError PictureError(const TBitmap& source, const TBitmap& recon)
     return e;
 }
 
-TSquaredError PlaneError(const std::int32_t* source, const std::int32_t* recon, std::int64_t n)
-{
-    TSquaredError e;
-    for (std::int64_t i = 0; i < n; ++i) {
-        // Any two 32-bit samples differ by less than 2^32, so the square
-        // fits an unsigned 64-bit word.
-        const std::int64_t d = std::int64_t{source[i]} - recon[i];
-        const std::uint64_t m = static_cast<std::uint64_t>(d < 0 ? -d : d);
-        e.Sum += m * m;
-    }
-    e.Count = n > 0 ? static_cast<std::uint64_t>(n) : 0;
-    return e;
-}
-
 std::string PsnrText(const TSquaredError& error)
 {
     if (error.Count == 0)

@@ -14,8 +14,6 @@ struct TSquaredError {
 
 // Over every byte of two pictures of the same size (recon has the source's size).
 TSquaredError PictureError(const TBitmap& source, const TBitmap& recon);
-// Over n integer samples of two planes.
-TSquaredError PlaneError(const std::int32_t* source, const std::int32_t* recon, std::int64_t n);
 
 // 10 log10(255^2 / mean squared error) in dB with two decimals after a
 // comma ("34,56"); "inf" when the error is 0, "-" when nothing was compared.

@@ -64,6 +64,28 @@ void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBu
                 std::int32_t from = 0, std::int32_t to = MaxPictureSide + 1);
 // A byte run as integers: Y unsigned, Cb and Cr signed.
 void Widen(const std::uint8_t* from, std::int32_t n, bool isSigned, std::int32_t* to);
+
+// Sum of the squared differences between n source samples (any integer
+// type: a plane, or a byte run read as unsigned for Y and signed for Cb and
+// Cr) and decoded samples at the same places. Any two 32-bit samples differ
+// by less than 2^32, so each square fits; the sum is modulo 2^64.
+template <class Sample>
+std::uint64_t SquaredError(const Sample* source, const std::int32_t* decoded, std::int64_t n)
+{
+    std::uint64_t sum = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t d = std::int64_t{source[i]} - decoded[i];
+        const std::uint64_t m = static_cast<std::uint64_t>(d < 0 ? -d : d);
+        sum += m * m;
+    }
+    return sum;
+}
+// A byte run of plane p (0 Y, 1 Cb, 2 Cr) against decoded samples.
+inline std::uint64_t SampleRunError(const std::uint8_t* source, int p, const std::int32_t* decoded, std::int64_t n)
+{
+    return p == 0 ? SquaredError(source, decoded, n)
+                  : SquaredError(reinterpret_cast<const std::int8_t*>(source), decoded, n);
+}
 // The three integer runs of a block, samples at reversed places, into the
 // picture (16-byte aligned runs); the base rows from `from` to before `to`.
 void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint pos, TRowBuffers& rows,

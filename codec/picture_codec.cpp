@@ -2,6 +2,7 @@
 // pool; the plain path goes through the codec object's own steps.
 #include "picture_codec.h"
 
+#include "block_order.h"
 #include "thread_pool.h"
 
 TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
@@ -10,20 +11,6 @@ void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture);
 TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
                                      TThreadPool& pool, TPictureReconstruction* recon);
 
-namespace {
-
-std::uint64_t PlaneSquaredError(const std::int32_t* source, const std::int32_t* decoded, std::int64_t n)
-{
-    std::uint64_t sum = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t d = std::int64_t{source[i]} - decoded[i];
-        const std::uint64_t m = static_cast<std::uint64_t>(d < 0 ? -d : d);
-        sum += m * m;
-    }
-    return sum;
-}
-
-} // namespace
 void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool);
 
 TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
@@ -49,7 +36,7 @@ TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std
         const IntArray* decodedPlanes[3] = {&decoded.FPlaneY, &decoded.FPlaneCb, &decoded.FPlaneCr};
         for (int p = 0; p < 3; ++p)
             recon->PlaneSquaredError[p] =
-                PlaneSquaredError(sourcePlanes[p]->get(), decodedPlanes[p]->get(), source.FPixelCount);
+                SquaredError(sourcePlanes[p]->get(), decodedPlanes[p]->get(), source.FPixelCount);
         decoded.ToBitmap(recon->Picture, options);
     }
     TPictureEncoding report;

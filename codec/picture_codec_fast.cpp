@@ -34,21 +34,6 @@ std::vector<std::int32_t> LargestFirst(const TZOV& tiling)
     return order;
 }
 
-// Sum of the squared differences between a byte run of samples (Y
-// unsigned, Cb and Cr signed) and decoded samples at the same places; any
-// two 32-bit samples differ by less than 2^32, so each square fits.
-std::uint64_t SquaredError(const std::uint8_t* source, bool isSigned, const std::int32_t* decoded, std::int64_t n)
-{
-    std::uint64_t sum = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t v = isSigned ? std::int64_t{static_cast<std::int8_t>(source[i])} : std::int64_t{source[i]};
-        const std::int64_t d = v - decoded[i];
-        const std::uint64_t m = static_cast<std::uint64_t>(d < 0 ? -d : d);
-        sum += m * m;
-    }
-    return sum;
-}
-
 // Writes the stream's header and keeps Encode's statistics as the records
 // follow it: per plane, the bits since the record before (the header counts
 // with the first Y record) and the first pass's significant coefficients.
@@ -117,7 +102,7 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
             report.Recorded(p, EncodeRecordInPlace(bits, run, n, s, scratch, false, nullptr, recon != nullptr));
             if (recon) {
                 InverseButterfliesAscending(run, n);
-                recon->PlaneSquaredError[p] += SquaredError(samples.Run[p], p != 0, run, n);
+                recon->PlaneSquaredError[p] += SampleRunError(samples.Run[p], p, run, n);
             }
         }
         if (recon)
@@ -335,7 +320,7 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
                                 InverseButterfliesOnPool(run, n, pool);
                             else
                                 InverseButterfliesAscending(run, n);
-                            record.SquaredError = SquaredError(samples.Run[p], p != 0, run, n);
+                            record.SquaredError = SampleRunError(samples.Run[p], p, run, n);
                         }
                     } catch (...) {
                         record.Error = std::current_exception();

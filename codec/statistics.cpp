@@ -1,6 +1,7 @@
 // The six statistics of the last encoding as the texts the user sees.
 #include "statistics.h"
 
+#include "picture_codec.h"
 #include "zov.h"
 
 std::string FormatFixed(std::int64_t n, std::int64_t d)
@@ -23,16 +24,28 @@ std::string PerCoefficientText(std::int64_t bits, std::int64_t count)
     return FormatFixed(bits * 100 / count, 100);
 }
 
+// Texts of the luma, chroma and total sizes and bits per coefficient.
+TStatisticsText TextsOf(std::int64_t bitsY, std::int64_t bitsCb, std::int64_t bitsCr, std::int64_t nonZeroY,
+                        std::int64_t nonZeroCb, std::int64_t nonZeroCr)
+{
+    const std::int64_t y = bitsY;
+    const std::int64_t c = bitsCb + bitsCr;
+    const std::int64_t t = c + y;
+    const std::int64_t ny = nonZeroY;
+    const std::int64_t nc = nonZeroCb + nonZeroCr;
+    const std::int64_t nt = nc + ny;
+    return {SizeText(y), PerCoefficientText(y, ny), SizeText(c),
+            PerCoefficientText(c, nc), SizeText(t), PerCoefficientText(t, nt)};
+}
+
 } // namespace
 
 TStatisticsText StatisticsText(const TZOV& codec)
 {
-    std::int64_t y = codec.FBitsY;
-    std::int64_t c = std::int64_t{codec.FBitsCb} + codec.FBitsCr;
-    std::int64_t t = c + y;
-    std::int64_t ny = codec.FNonZeroY;
-    std::int64_t nc = std::int64_t{codec.FNonZeroCb} + codec.FNonZeroCr;
-    std::int64_t nt = nc + ny;
-    return {SizeText(y), PerCoefficientText(y, ny), SizeText(c),
-            PerCoefficientText(c, nc), SizeText(t), PerCoefficientText(t, nt)};
+    return TextsOf(codec.FBitsY, codec.FBitsCb, codec.FBitsCr, codec.FNonZeroY, codec.FNonZeroCb, codec.FNonZeroCr);
+}
+
+TStatisticsText StatisticsText(const TPictureEncoding& report)
+{
+    return TextsOf(report.BitsY, report.BitsCb, report.BitsCr, report.NonZeroY, report.NonZeroCb, report.NonZeroCr);
 }

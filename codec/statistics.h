@@ -7,6 +7,7 @@
 #include <string>
 
 class TZOV;
+struct TPictureEncoding;
 
 // n / d with a comma and two truncated decimals (n >= 0, d > 0).
 std::string FormatFixed(std::int64_t n, std::int64_t d);
@@ -23,3 +24,5 @@ struct TStatisticsText {
 // Texts of the six statistics of the last Encode. Products and sums are
 // formed in 64 bits; a bits-per-coefficient figure whose count is 0 is "-".
 TStatisticsText StatisticsText(const TZOV& codec);
+// The same of what EncodePicture reported.
+TStatisticsText StatisticsText(const TPictureEncoding& report);
