@@ -381,9 +381,36 @@ std::vector<std::uint32_t> ReadCountedSubsetOn(TBitReader& in, std::int32_t n, T
     return bits;
 }
 
+// Each word of pass 1's map gives 32 outputs: zeros (unless zeroed), then
+// its values, which follow value. Returns the value after the last one used.
+const std::uint32_t* WriteOutputWords(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n, std::size_t fromWord,
+                      std::size_t toWord, bool zeroed, std::int32_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t w = fromWord; w < toWord; ++w) {
+        std::int32_t* to = out + 32 * w;
+        if (!zeroed) {
+            if (static_cast<std::size_t>(n) - 32 * w >= 32) {
+                for (int g = 0; g < 8; ++g)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * g), zero);
+            } else {
+                std::memset(to, 0, (static_cast<std::size_t>(n) - 32 * w) * 4);
+            }
+        }
+        std::uint32_t word = map[w];
+        while (word != 0) {
+            to[std::countr_zero(word)] = static_cast<std::int32_t>(*value++);
+            word &= word - 1;
+        }
+    }
+    return value;
+}
+
+// With values, a one-thread read in natural order stops before the outputs
+// and leaves pass 1's map and the signed values in the scratch instead.
 template <class Reader>
 void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
-                      bool reversed, TThreadPool* pool)
+                      bool reversed, TThreadPool* pool, TRecordValues* values = nullptr)
 {
     constexpr bool Cursor = std::is_same_v<Reader, TBitReader>;
     const bool parallel = Cursor && pool != nullptr && n > ParallelRun;
@@ -501,25 +528,10 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
                 magnitude[c + b] = (word >> b) & 1u ? value : 0u - value;
             }
         }
-        // Each word of pass 1's map gives 32 outputs: zeros, then its values.
-        const __m128i zero = _mm_setzero_si128();
-        std::int32_t c = 0;
-        for (std::size_t w = 0; w < words; ++w) {
-            std::int32_t* to = out + 32 * w;
-            if (!zeroed) {
-                if (static_cast<std::size_t>(n) - 32 * w >= 32) {
-                    for (int g = 0; g < 8; ++g)
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * g), zero);
-                } else {
-                    std::memset(to, 0, (static_cast<std::size_t>(n) - 32 * w) * 4);
-                }
-            }
-            std::uint32_t word = firstMap[w];
-            while (word != 0) {
-                to[std::countr_zero(word)] = static_cast<std::int32_t>(magnitude[c++]);
-                word &= word - 1;
-            }
-        }
+        if (values != nullptr)
+            *values = TRecordValues(n, firstMap, magnitude);
+        else
+            WriteOutputWords(firstMap, magnitude, n, 0, words, zeroed, out);
         return;
     }
 
@@ -592,6 +604,30 @@ void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScr
                   bool reversed, TThreadPool* pool)
 {
     DecodeRecordWith(bits, out, n, scratch, zeroed, reversed, pool);
+}
+
+TRecordValues ReadRecordValues(TBitReader& bits, std::int32_t n, TCoderScratch& scratch)
+{
+    TRecordValues values;
+    DecodeRecordWith(bits, nullptr, n, scratch, false, false, nullptr, &values);
+    return values;
+}
+
+bool TRecordValues::Write(std::int32_t from, std::int32_t count, std::int32_t* out)
+{
+    const std::size_t fromWord = static_cast<std::size_t>(from) / 32;
+    if (fromWord != FNextWord) {
+        FNextValue = 0;
+        for (std::size_t w = 0; w < fromWord; ++w)
+            FNextValue += CountBits(FMap[w]);
+        FNextWord = fromWord;
+    }
+    const std::size_t toWord = (static_cast<std::size_t>(from) + static_cast<std::size_t>(count) + 31) / 32;
+    const std::size_t first = FNextValue;
+    FNextValue = static_cast<std::size_t>(
+        WriteOutputWords(FMap, FValues + FNextValue, FN, fromWord, toWord, false, out) - FValues);
+    FNextWord = toWord;
+    return FNextValue != first;   // only significant coefficients have values, and they are not zero
 }
 
 void SkipRecord(TBitReader& in, std::int32_t n)

@@ -46,6 +46,13 @@ using TRunFill = std::function<void(std::int32_t from, std::int32_t count)>;
 void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill);
 void ForwardButterfliesFilledPortable(std::int32_t* x, std::int32_t n, const TRunFill& fill);
 void ForwardButterfliesFilledAvx2(std::int32_t* x, std::int32_t n, const TRunFill& fill);
+// InverseButterfliesAscending of a run that fill writes first in the same
+// way; fill returns false for a block it wrote as zeros only, whose levels
+// are then skipped (they would leave it zero).
+using TCoefficientFill = std::function<bool(std::int32_t from, std::int32_t count)>;
+void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
+void InverseButterfliesAscendingFilledPortable(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
+void InverseButterfliesAscendingFilledAvx2(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
 // The two above come in a portable build and an AVX2 build, which may be
 // called only where TransformHasAvx2() holds; the plain names pick the AVX2
 // build where the processor has it.
@@ -93,6 +100,31 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
 // holds zeros already, reversed as for EncodeRecordInPlace.
 void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,
                   bool reversed = false);
+// A record read up to its outputs: pass 1's map and the values of its ones
+// in index order, kept in the scratch it was read with until that scratch
+// reads the next record. Write puts outputs out[from .. from + count), from
+// a multiple of 32; writing the run in order costs nothing more, so the
+// outputs can be written a block at a time just before the inverse
+// transform's lowest levels (InverseButterfliesAscendingFilled).
+class TRecordValues {
+public:
+    TRecordValues() = default;
+    TRecordValues(std::int32_t n, const std::uint32_t* map, const std::uint32_t* values)
+        : FN(n), FMap(map), FValues(values)
+    {
+    }
+    // Returns whether any of them is not zero.
+    bool Write(std::int32_t from, std::int32_t count, std::int32_t* out);
+
+private:
+    std::int32_t FN = 0;
+    const std::uint32_t* FMap = nullptr;
+    const std::uint32_t* FValues = nullptr;
+    std::size_t FNextWord = 0;    // where the last Write ended
+    std::size_t FNextValue = 0;   // and the value it had reached
+};
+// DecodeRecord on one thread, in natural order, up to the outputs.
+TRecordValues ReadRecordValues(TBitReader& bits, std::int32_t n, TCoderScratch& scratch);
 // With a pool, a run longer than ParallelRun has its first-pass map and
 // its refinement and sign bits read in pieces on the pool.
 void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,

@@ -64,6 +64,17 @@ private:
     TPictureEncoding FReport;
 };
 
+// One record read and inverse transformed into run (samples at reversed
+// places). The outputs go into the run a column block at a time, just
+// before the block's lowest levels: one trip through memory less.
+void DecodeRecordTransformed(TBitReader& reader, std::int32_t* run, std::int32_t n, TCoderScratch& scratch)
+{
+    TRecordValues values = ReadRecordValues(reader, n, scratch);
+    InverseButterfliesAscendingFilled(run, n, [&](std::int32_t from, std::int32_t count) {
+        return values.Write(from, count, run);
+    });
+}
+
 } // namespace
 
 TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
@@ -130,10 +141,8 @@ void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
     TBitReader reader(bits, first);
     for (std::int32_t b = 0; b < tiling.FBlockCount; ++b) {
         const std::int32_t n = tiling.FBlockArea[b];
-        for (int p = 0; p < 3; ++p) {
-            DecodeRecord(reader, runs[p], n, scratch, false, false, nullptr);
-            InverseButterfliesAscending(runs[p], n);
-        }
+        for (int p = 0; p < 3; ++p)
+            DecodeRecordTransformed(reader, runs[p], n, scratch);
         ScatterRuns(runs, MakeOrder(tiling.FBlockDim[b]), tiling.FBlockPos[b], rows, picture);
     }
 
@@ -396,11 +405,12 @@ void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool)
                 try {
                     TBitReader reader(bits, positions[r0 + p]);
                     TCoderScratch scratch;
-                    DecodeRecord(reader, runs[p], n, scratch, false, false, shared ? &pool : nullptr);
-                    if (shared)
+                    if (shared) {
+                        DecodeRecord(reader, runs[p], n, scratch, false, false, &pool);
                         InverseButterfliesOnPool(runs[p], n, pool);
-                    else
-                        InverseButterfliesAscending(runs[p], n);
+                    } else {
+                        DecodeRecordTransformed(reader, runs[p], n, scratch);
+                    }
                 } catch (...) {
                     errors[r0 + p] = std::current_exception();
                 }

@@ -707,24 +707,32 @@ ZOV_INLINE void AllLevels(std::int32_t* x, std::int32_t n, void (*self)(std::int
     RowLevels<L, Inverse>(u, n, c);
 }
 
-// ForwardButterflies after fill(from, count) has written x[from ..
+// The butterflies after fill(from, count) has written x[from ..
 // from + count), one column block at a time, so that the lowest levels
-// find each block still in the cache (whole: every level of a block).
-template <int L>
-ZOV_INLINE void ForwardFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill,
-                              void (*whole)(std::int32_t*, std::int32_t))
+// find each block still in the cache (whole: every level of a block). An
+// inverse fill tells of a block of zeros, which keeps zeros through its
+// levels (zeros halve to zeros).
+template <int L, bool Inverse, class Fill>
+ZOV_INLINE void LevelsFilled(std::int32_t* x, std::int32_t n, const Fill& fill,
+                             void (*whole)(std::int32_t*, std::int32_t))
 {
+    auto block = [&](std::int32_t from, std::int32_t count) {
+        if constexpr (Inverse) {
+            if (fill(from, count))
+                whole(x + from, count);
+        } else {
+            fill(from, count);
+            whole(x + from, count);
+        }
+    };
     if (n <= Chunk) {
-        fill(0, n);
-        whole(x, n);
+        block(0, n);
         return;
     }
     const std::int32_t c = std::max(Chunk, n / MaxRows);
-    for (std::int32_t b = 0; b < n; b += c) {
-        fill(b, c);
-        whole(x + b, c);
-    }
-    RowLevels<L, false>(reinterpret_cast<std::uint32_t*>(x), n, c);
+    for (std::int32_t b = 0; b < n; b += c)
+        block(b, c);
+    RowLevels<L, Inverse>(reinterpret_cast<std::uint32_t*>(x), n, c);
 }
 
 #undef ZOV_INLINE
@@ -767,13 +775,13 @@ void ForwardButterflies(std::int32_t* x, std::int32_t n)
 
 void ForwardButterfliesFilledPortable(std::int32_t* x, std::int32_t n, const TRunFill& fill)
 {
-    ForwardFilled<4>(x, n, fill, ForwardButterfliesPortable);
+    LevelsFilled<4, false>(x, n, fill, ForwardButterfliesPortable);
 }
 
 __attribute__((target("avx2"))) void ForwardButterfliesFilledAvx2(std::int32_t* x, std::int32_t n,
                                                                   const TRunFill& fill)
 {
-    ForwardFilled<8>(x, n, fill, ForwardButterfliesAvx2);
+    LevelsFilled<8, false>(x, n, fill, ForwardButterfliesAvx2);
 }
 
 void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill)
@@ -782,6 +790,25 @@ void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& f
         ForwardButterfliesFilledAvx2(x, n, fill);
     else
         ForwardButterfliesFilledPortable(x, n, fill);
+}
+
+void InverseButterfliesAscendingFilledPortable(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill)
+{
+    LevelsFilled<4, true>(x, n, fill, InverseButterfliesAscendingPortable);
+}
+
+__attribute__((target("avx2"))) void InverseButterfliesAscendingFilledAvx2(std::int32_t* x, std::int32_t n,
+                                                                           const TCoefficientFill& fill)
+{
+    LevelsFilled<8, true>(x, n, fill, InverseButterfliesAscendingAvx2);
+}
+
+void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill)
+{
+    if (TransformHasAvx2())
+        InverseButterfliesAscendingFilledAvx2(x, n, fill);
+    else
+        InverseButterfliesAscendingFilledPortable(x, n, fill);
 }
 
 void InverseButterfliesAscending(std::int32_t* x, std::int32_t n)

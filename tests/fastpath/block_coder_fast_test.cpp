@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <numeric>
 
@@ -45,6 +46,32 @@ std::vector<std::int32_t> StepsFor(const std::vector<std::int32_t>& v, bool smal
     return steps;
 }
 
+// The record at bit 11 of in read up to its outputs, which are then written
+// in pieces of 64 in order and once more backwards (each piece then has to
+// find its first value afresh): the outputs of the record, and each piece
+// says whether it holds a value.
+void ExpectSameValuesWritten(const TZOVbits& in, const std::vector<std::int32_t>& want, std::int64_t end,
+                             const std::string& what)
+{
+    const std::int32_t n = static_cast<std::int32_t>(want.size());
+    TBitReader reader(in, 11);
+    TCoderScratch scratch;
+    TRecordValues values = ReadRecordValues(reader, n, scratch);
+    ASSERT_EQ(reader.Position(), end) << what;
+    constexpr std::int32_t piece = 64;
+    for (bool backwards : {false, true}) {
+        std::vector<std::int32_t> out(want.size(), -7);
+        for (std::int32_t i = 0; i < (n + piece - 1) / piece; ++i) {
+            const std::int32_t from = (backwards ? (n + piece - 1) / piece - 1 - i : i) * piece;
+            const std::int32_t count = std::min(piece, n - from);
+            const bool any = std::any_of(want.begin() + from, want.begin() + from + count,
+                                         [](std::int32_t v) { return v != 0; });
+            ASSERT_EQ(values.Write(from, count, out.data()), any) << what << " at " << from;
+        }
+        ASSERT_EQ(out, want) << what << (backwards ? " backwards" : " in order");
+    }
+}
+
 // Encodes v at s with both coders, compares everything, then decodes the
 // record with both decoders and with a second cursor, and walks over it.
 void ExpectSameRecord(const std::vector<std::int32_t>& v, std::int32_t s, const std::string& what)
@@ -81,6 +108,7 @@ void ExpectSameRecord(const std::vector<std::int32_t>& v, std::int32_t s, const 
     DecodeRecord(reader, again.data(), n, scratch);
     ASSERT_EQ(again, plainOut) << what;
     ASSERT_EQ(reader.Position(), plainBits.FPosition) << what;
+    ExpectSameValuesWritten(in, plainOut, plainBits.FPosition, what);
     TBitReader walker(in, 11);
     SkipRecord(walker, n);
     ASSERT_EQ(walker.Position(), plainBits.FPosition) << what;

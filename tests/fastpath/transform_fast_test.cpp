@@ -123,6 +123,39 @@ TEST(TransformFast, ButterfliesOfARunFilledAsTheyGo)
         }
 }
 
+// The inverse filled block by block, with blocks of zeros (which the fill
+// reports, so that their levels are skipped) among random ones.
+TEST(TransformFast, InverseButterfliesOfARunFilledAsTheyGo)
+{
+    std::mt19937 rng(37);
+    using TFilled = void (*)(std::int32_t*, std::int32_t, const TCoefficientFill&);
+    std::vector<std::pair<std::string, TFilled>> builds = {{"portable", InverseButterfliesAscendingFilledPortable},
+                                                           {"dispatched", InverseButterfliesAscendingFilled}};
+    if (TransformHasAvx2())
+        builds.push_back({"avx2", InverseButterfliesAscendingFilledAvx2});
+    for (const auto& [name, filled] : builds)
+        for (int m : {0, 1, 3, 8, 12, 13, 14, 17, 20, 22}) {
+            const std::int32_t n = 1 << m;
+            std::vector<std::int32_t> source = RandomCoefficients(rng, n, 30000);
+            // Zero stretches of 4096 (the smallest fill block) in a random third.
+            for (std::int32_t b = 0; b < n; b += 4096)
+                if (rng() % 3 == 0)
+                    std::fill(source.begin() + b, source.begin() + std::min(n, b + 4096), 0);
+            std::vector<std::int32_t> expected = source;
+            InverseButterfliesAscending(expected.data(), n);
+            std::vector<std::int32_t> got(source.size(), 0x5A5A5A5A);
+            std::int64_t filledCount = 0;
+            filled(got.data(), n, [&](std::int32_t from, std::int32_t count) {
+                std::copy(source.begin() + from, source.begin() + from + count, got.begin() + from);
+                filledCount += count;
+                return std::any_of(source.begin() + from, source.begin() + from + count,
+                                   [](std::int32_t v) { return v != 0; });
+            });
+            ASSERT_EQ(filledCount, n) << name << ", n = 2^" << m;
+            ASSERT_EQ(got, expected) << name << ", n = 2^" << m;
+        }
+}
+
 TEST(TransformFast, ButterflyBuildsOnExtremeValues)
 {
     // Runs of the largest and smallest integers, and of -1 (whose halving
