@@ -623,11 +623,17 @@ bool TRecordValues::Write(std::int32_t from, std::int32_t count, std::int32_t* o
         FNextWord = fromWord;
     }
     const std::size_t toWord = (static_cast<std::size_t>(from) + static_cast<std::size_t>(count) + 31) / 32;
-    const std::size_t first = FNextValue;
+    std::uint32_t any = 0;
+    for (std::size_t w = fromWord; w < toWord; ++w)
+        any |= FMap[w];
+    if (any == 0) {   // zeros only, left unwritten
+        FNextWord = toWord;
+        return false;
+    }
     FNextValue = static_cast<std::size_t>(
         WriteOutputWords(FMap, FValues + FNextValue, FN, fromWord, toWord, false, out) - FValues);
     FNextWord = toWord;
-    return FNextValue != first;   // only significant coefficients have values, and they are not zero
+    return true;   // a significant coefficient's value is not zero
 }
 
 void SkipRecord(TBitReader& in, std::int32_t n)

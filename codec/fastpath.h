@@ -47,8 +47,8 @@ void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& f
 void ForwardButterfliesFilledPortable(std::int32_t* x, std::int32_t n, const TRunFill& fill);
 void ForwardButterfliesFilledAvx2(std::int32_t* x, std::int32_t n, const TRunFill& fill);
 // InverseButterfliesAscending of a run that fill writes first in the same
-// way; fill returns false for a block it wrote as zeros only, whose levels
-// are then skipped (they would leave it zero).
+// way; fill returns false instead for a block of zeros, which it need not
+// write (its levels are skipped, and it is read as zeros).
 using TCoefficientFill = std::function<bool(std::int32_t from, std::int32_t count)>;
 void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
 void InverseButterfliesAscendingFilledPortable(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
@@ -113,7 +113,7 @@ public:
         : FN(n), FMap(map), FValues(values)
     {
     }
-    // Returns whether any of them is not zero.
+    // Returns whether any of them is not zero; zeros only are left unwritten.
     bool Write(std::int32_t from, std::int32_t count, std::int32_t* out);
 
 private:

@@ -652,24 +652,59 @@ ZOV_INLINE void ChunkLevels(std::uint32_t* x, std::int32_t n)
     Passes<L, Inverse>(x, n, 8 * L);
 }
 
+// Rows of zeros, one bit per row, which the strips take as zeros without
+// reading them (the rows need not hold them).
+using TZeroRows = std::uint8_t[MaxRows / 8];
+
+// Group's load for rows i of 8 whose bit in live is set, zeros for the rest.
+template <int L, bool Inverse>
+ZOV_INLINE void GroupOfLive(std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src,
+                            std::ptrdiff_t srcStride, unsigned live)
+{
+    typename TVec<L>::U v[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        if (live & (1u << i))
+            Load<L>(v[i], src + i * srcStride);
+        else
+            v[i] = typename TVec<L>::U{};
+    }
+    VectorLevels<L, 3, Inverse>(v);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        Store<L>(dst + i * dstStride, v[i]);
+}
+
+// Whether the row levels of rows of c columns go through strips.
+constexpr bool InStrips(std::int32_t n, std::int32_t c) { return n / c > 64; }
+
 // The row levels of x[0 .. n) as rows of c columns (strides c, 2 c, ...,
 // n / 2), ascending; at most MaxRows rows. Up to 64 rows (a run of at most
 // 1 MB after its chunks) take passes over the whole run, which measure
-// faster there than the strips.
+// faster there than the strips; there every row must hold its values.
 template <int L, bool Inverse>
-ZOV_INLINE void RowLevels(std::uint32_t* x, std::int32_t n, std::int32_t c)
+ZOV_INLINE void RowLevels(std::uint32_t* x, std::int32_t n, std::int32_t c, const TZeroRows* zeros = nullptr)
 {
     const std::int32_t rows = n / c;
-    if (rows <= 64) {
+    if (!InStrips(n, c)) {
         Passes<L, Inverse>(x, n, c);
         return;
     }
     alignas(64) std::uint32_t buf[MaxRows * Strip];
     const std::int32_t outRows = rows / 8;  // row distance of the last three levels
     for (std::int32_t c0 = 0; c0 < c; c0 += Strip) {
-        for (std::int32_t r = 0; r < rows; r += 8)
-            for (std::int32_t j = 0; j < Strip; j += L)
-                Group<L, 3, Inverse>(buf + r * Strip + j, Strip, x + static_cast<std::ptrdiff_t>(r) * c + c0 + j, c);
+        for (std::int32_t r = 0; r < rows; r += 8) {
+            const unsigned live = zeros ? ~unsigned{(*zeros)[r / 8]} & 0xFFu : 0xFFu;
+            if (live == 0xFFu) {
+                for (std::int32_t j = 0; j < Strip; j += L)
+                    Group<L, 3, Inverse>(buf + r * Strip + j, Strip, x + static_cast<std::ptrdiff_t>(r) * c + c0 + j,
+                                         c);
+            } else {
+                for (std::int32_t j = 0; j < Strip; j += L)
+                    GroupOfLive<L, Inverse>(buf + r * Strip + j, Strip,
+                                            x + static_cast<std::ptrdiff_t>(r) * c + c0 + j, c, live);
+            }
+        }
         for (std::int32_t q = 0; q < 8; ++q)
             Passes<L, Inverse>(buf + q * outRows * Strip, outRows * Strip, 8 * Strip);
         for (std::int32_t r = 0; r < outRows; ++r)
@@ -709,30 +744,33 @@ ZOV_INLINE void AllLevels(std::int32_t* x, std::int32_t n, void (*self)(std::int
 
 // The butterflies after fill(from, count) has written x[from ..
 // from + count), one column block at a time, so that the lowest levels
-// find each block still in the cache (whole: every level of a block). An
-// inverse fill tells of a block of zeros, which keeps zeros through its
-// levels (zeros halve to zeros).
+// find each block still in the cache (whole: every level of a block).
+// An inverse fill returns false for a block of zeros, which it need not
+// write: zeros stay zeros through the block's levels (they halve to
+// zeros), and the strips of the row levels take them as zeros unread;
+// only where the row levels read the run are they written here.
 template <int L, bool Inverse, class Fill>
 ZOV_INLINE void LevelsFilled(std::int32_t* x, std::int32_t n, const Fill& fill,
                              void (*whole)(std::int32_t*, std::int32_t))
 {
-    auto block = [&](std::int32_t from, std::int32_t count) {
+    const std::int32_t c = n <= Chunk ? n : std::max(Chunk, n / MaxRows);
+    TZeroRows zeros = {};
+    for (std::int32_t b = 0; b < n; b += c) {
         if constexpr (Inverse) {
-            if (fill(from, count))
-                whole(x + from, count);
+            if (fill(b, c)) {
+                whole(x + b, c);
+            } else if (c < n && InStrips(n, c)) {
+                zeros[b / c / 8] = static_cast<std::uint8_t>(zeros[b / c / 8] | 1u << (b / c % 8));
+            } else {
+                std::fill(x + b, x + b + c, 0);
+            }
         } else {
-            fill(from, count);
-            whole(x + from, count);
+            fill(b, c);
+            whole(x + b, c);
         }
-    };
-    if (n <= Chunk) {
-        block(0, n);
-        return;
     }
-    const std::int32_t c = std::max(Chunk, n / MaxRows);
-    for (std::int32_t b = 0; b < n; b += c)
-        block(b, c);
-    RowLevels<L, Inverse>(reinterpret_cast<std::uint32_t*>(x), n, c);
+    if (c < n)
+        RowLevels<L, Inverse>(reinterpret_cast<std::uint32_t*>(x), n, c, &zeros);
 }
 
 #undef ZOV_INLINE

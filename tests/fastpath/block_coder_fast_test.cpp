@@ -48,8 +48,8 @@ std::vector<std::int32_t> StepsFor(const std::vector<std::int32_t>& v, bool smal
 
 // The record at bit 11 of in read up to its outputs, which are then written
 // in pieces of 64 in order and once more backwards (each piece then has to
-// find its first value afresh): the outputs of the record, and each piece
-// says whether it holds a value.
+// find its first value afresh): the outputs of the record, where each piece
+// says whether it holds a value (pieces of zeros are not written).
 void ExpectSameValuesWritten(const TZOVbits& in, const std::vector<std::int32_t>& want, std::int64_t end,
                              const std::string& what)
 {
@@ -67,6 +67,8 @@ void ExpectSameValuesWritten(const TZOVbits& in, const std::vector<std::int32_t>
             const bool any = std::any_of(want.begin() + from, want.begin() + from + count,
                                          [](std::int32_t v) { return v != 0; });
             ASSERT_EQ(values.Write(from, count, out.data()), any) << what << " at " << from;
+            if (!any)   // zeros only, left to the caller
+                std::fill(out.begin() + from, out.begin() + from + count, 0);
         }
         ASSERT_EQ(out, want) << what << (backwards ? " backwards" : " in order");
     }

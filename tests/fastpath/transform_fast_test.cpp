@@ -123,8 +123,9 @@ TEST(TransformFast, ButterfliesOfARunFilledAsTheyGo)
         }
 }
 
-// The inverse filled block by block, with blocks of zeros (which the fill
-// reports, so that their levels are skipped) among random ones.
+// The inverse filled block by block, with blocks of zeros among random
+// ones: the fill reports them and leaves them unwritten, so they must be
+// neither transformed nor read.
 TEST(TransformFast, InverseButterfliesOfARunFilledAsTheyGo)
 {
     std::mt19937 rng(37);
@@ -146,10 +147,12 @@ TEST(TransformFast, InverseButterfliesOfARunFilledAsTheyGo)
             std::vector<std::int32_t> got(source.size(), 0x5A5A5A5A);
             std::int64_t filledCount = 0;
             filled(got.data(), n, [&](std::int32_t from, std::int32_t count) {
-                std::copy(source.begin() + from, source.begin() + from + count, got.begin() + from);
                 filledCount += count;
-                return std::any_of(source.begin() + from, source.begin() + from + count,
-                                   [](std::int32_t v) { return v != 0; });
+                if (std::all_of(source.begin() + from, source.begin() + from + count,
+                                [](std::int32_t v) { return v == 0; }))
+                    return false;
+                std::copy(source.begin() + from, source.begin() + from + count, got.begin() + from);
+                return true;
             });
             ASSERT_EQ(filledCount, n) << name << ", n = 2^" << m;
             ASSERT_EQ(got, expected) << name << ", n = 2^" << m;
