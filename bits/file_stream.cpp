@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 TFileReader::TFileReader(const std::string& name) : FName(name)
@@ -138,6 +139,44 @@ void TAtomicFileWriter::Write(const void* data, std::size_t count)
             FailWrite(ENOSPC);
         p += done;
         count -= static_cast<std::size_t>(done);
+    }
+}
+
+void TAtomicFileWriter::WritePieces(const TPiece* pieces, std::size_t count)
+{
+    if (FFd < 0)
+        throw FileError("Cannot write file " + FName);
+    constexpr std::size_t MostPerCall = 1024;   // IOV_MAX on Linux
+    iovec vec[MostPerCall];
+    std::size_t next = 0;       // the first piece not yet in vec
+    std::size_t used = 0, at = 0;   // vec[at .. used) still to write
+    while (at < used || next < count) {
+        if (at == used) {
+            used = at = 0;
+            while (used < MostPerCall && next < count) {
+                if (pieces[next].Size != 0)
+                    vec[used++] = {const_cast<void*>(pieces[next].Data), pieces[next].Size};
+                ++next;
+            }
+            if (used == 0)
+                break;
+        }
+        ssize_t done = writev(FFd, vec + at, static_cast<int>(used - at));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            FailWrite(errno);
+        }
+        if (done == 0)
+            FailWrite(ENOSPC);
+        // Past the pieces written whole, into the one written in part.
+        std::size_t left = static_cast<std::size_t>(done);
+        while (at < used && left >= vec[at].iov_len)
+            left -= vec[at++].iov_len;
+        if (left != 0) {
+            vec[at].iov_base = static_cast<char*>(vec[at].iov_base) + left;
+            vec[at].iov_len -= left;
+        }
     }
 }
 

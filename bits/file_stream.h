@@ -46,6 +46,13 @@ public:
     TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
 
     void Write(const void* data, std::size_t count);
+    // Writes the pieces one after the other, as many as the system takes
+    // per call, without copying them together first.
+    struct TPiece {
+        const void* Data;
+        std::size_t Size;
+    };
+    void WritePieces(const TPiece* pieces, std::size_t count);
     // Flushes, syncs and renames the temporary file over the named one.
     void Commit();
 

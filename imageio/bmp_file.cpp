@@ -217,14 +217,16 @@ void WritePlainBitmap(const TBitmap& picture, const std::string& name)
     TAtomicFileWriter writer(name);
     const auto header = OutputHeader(picture);
     writer.Write(header.data(), header.size());
-    // Rows go out in chunks of about 1 MiB, so no second copy of the picture.
-    const std::size_t stride = OutputStride(picture);
-    const std::int32_t chunkRows = static_cast<std::int32_t>(std::max<std::size_t>(1, (1 << 20) / stride));
-    std::vector<std::uint8_t> chunk(stride * static_cast<std::size_t>(std::min(chunkRows, picture.Height())));
-    for (std::int32_t first = 0; first < picture.Height(); first += chunkRows) {
-        const std::int32_t last = std::min(picture.Height(), first + chunkRows);
-        AppendRows(picture, first, last, chunk.data());
-        writer.Write(chunk.data(), stride * static_cast<std::size_t>(last - first));
+    // The rows go out straight from the picture, bottom row first, each
+    // followed by its padding.
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.Stride());
+    static const std::uint8_t padding[3] = {};
+    std::vector<TAtomicFileWriter::TPiece> pieces;
+    pieces.reserve(2 * static_cast<std::size_t>(picture.Height()));
+    for (std::int32_t i = picture.Height() - 1; i >= 0; --i) {
+        pieces.push_back({picture.ScanLine(i), rowBytes});
+        pieces.push_back({padding, OutputStride(picture) - rowBytes});
     }
+    writer.WritePieces(pieces.data(), pieces.size());
     writer.Commit();
 }

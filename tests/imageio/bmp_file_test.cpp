@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
+#include <sys/resource.h>
 #include <functional>
 
 namespace {
@@ -78,6 +80,37 @@ TEST(PlainBitmapWriter, HeaderIsPlain24BitAndRowsArePadded)
         ASSERT_TRUE(ReadPlainBitmap(name, back));
         EXPECT_EQ(back, picture);
     }
+}
+
+// The rows go out straight from the picture, many per system call: a tall
+// picture takes several calls, and a file size limit inside a row fails
+// after a partial call, leaving the old file and no temporary.
+TEST(PlainBitmapWriter, TallPicturesAndAPartialWrite)
+{
+    TScratchDir dir;
+    const TBitmap picture = MakePicture(5, 1500, 0, 3);
+    const std::string name = dir / "tall.bmp";
+    WritePlainBitmap(picture, name);
+    EXPECT_EQ(ReadBytes(name), PlainBitmapBytes(picture));
+
+    const std::vector<std::uint8_t> old = ReadBytes(name);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 54 + 16 * 100 + 7;   // inside row 100, past a piece boundary
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        WritePlainBitmap(MakePicture(5, 1500, 1, 3), name);
+    } catch (const FileError& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(message, "Cannot write file " + name + ": File too large");
+    EXPECT_EQ(ReadBytes(name), old);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"tall.bmp"});
 }
 
 TEST(PlainBitmapWriter, RefusesAnEmptyPicture)
