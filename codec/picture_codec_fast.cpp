@@ -5,6 +5,7 @@
 
 #include "block_order.h"
 #include "fastpath.h"
+#include "strip_scatter.h"
 #include "thread_pool.h"
 
 #include <algorithm>
@@ -135,15 +136,35 @@ void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
                                    reinterpret_cast<std::int32_t*>(storage.At(4)),
                                    reinterpret_cast<std::int32_t*>(storage.At(8))};
     TRowBuffers rows;
-    TCoderScratch scratch;
+    TCoderScratch scratch[3];
 
     const std::int64_t first = bits.FPosition;
     TBitReader reader(bits, first);
     for (std::int32_t b = 0; b < tiling.FBlockCount; ++b) {
         const std::int32_t n = tiling.FBlockArea[b];
+        const TBlockOrder order = MakeOrder(tiling.FBlockDim[b]);
+        const TStripShape shape = InverseStripShape(n);
+        if (TStripScatter::Fits(order, shape)) {
+            // A large block: the three planes' strips go straight into the
+            // picture, which spares the runs a trip through memory.
+            TRecordValues values[3];
+            for (int p = 0; p < 3; ++p)
+                values[p] = ReadRecordValues(reader, n, scratch[p]);
+            auto fill = [&](int p) {
+                return [&values, &runs, p](std::int32_t from, std::int32_t count) {
+                    return values[p].Write(from, count, runs[p]);
+                };
+            };
+            const TCoefficientFill fills[3] = {fill(0), fill(1), fill(2)};
+            TStripScatter scatter(order, shape, tiling.FBlockPos[b], picture);
+            InverseThreeToStrips(runs, n, fills, [&](std::int32_t c0, const std::int32_t* const (&strips)[3]) {
+                scatter(c0, strips);
+            });
+            continue;
+        }
         for (int p = 0; p < 3; ++p)
-            DecodeRecordTransformed(reader, runs[p], n, scratch);
-        ScatterRuns(runs, MakeOrder(tiling.FBlockDim[b]), tiling.FBlockPos[b], rows, picture);
+            DecodeRecordTransformed(reader, runs[p], n, scratch[0]);
+        ScatterRuns(runs, order, tiling.FBlockPos[b], rows, picture);
     }
 
     FinishReading(bits, first, reader.Position());

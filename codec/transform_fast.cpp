@@ -678,6 +678,37 @@ ZOV_INLINE void GroupOfLive(std::uint32_t* dst, std::ptrdiff_t dstStride, const 
 // Whether the row levels of rows of c columns go through strips.
 constexpr bool InStrips(std::int32_t n, std::int32_t c) { return n / c > 64; }
 
+// The row levels of the W columns from c0 of x's rows of c columns (rows of
+// them, more than 64), through buf (rows x W): the lowest three row levels
+// on the way in, those between in buf, and the highest three on the way
+// out, back into x (toRun) or in place in buf.
+template <int L, bool Inverse, int W>
+ZOV_INLINE void StripLevels(std::uint32_t* x, std::int32_t c, std::int32_t rows, std::int32_t c0, std::uint32_t* buf,
+                            const TZeroRows* zeros, bool toRun)
+{
+    const std::int32_t outRows = rows / 8;  // row distance of the last three levels
+    for (std::int32_t r = 0; r < rows; r += 8) {
+        const unsigned live = zeros ? ~unsigned{(*zeros)[r / 8]} & 0xFFu : 0xFFu;
+        if (live == 0xFFu) {
+            for (std::int32_t j = 0; j < W; j += L)
+                Group<L, 3, Inverse>(buf + r * W + j, W, x + static_cast<std::ptrdiff_t>(r) * c + c0 + j, c);
+        } else {
+            for (std::int32_t j = 0; j < W; j += L)
+                GroupOfLive<L, Inverse>(buf + r * W + j, W, x + static_cast<std::ptrdiff_t>(r) * c + c0 + j, c, live);
+        }
+    }
+    for (std::int32_t q = 0; q < 8; ++q)
+        Passes<L, Inverse>(buf + q * outRows * W, outRows * W, 8 * W);
+    for (std::int32_t r = 0; r < outRows; ++r)
+        for (std::int32_t j = 0; j < W; j += L) {
+            if (toRun)
+                Group<L, 3, Inverse>(x + static_cast<std::ptrdiff_t>(r) * c + c0 + j,
+                                     static_cast<std::ptrdiff_t>(outRows) * c, buf + r * W + j, outRows * W);
+            else
+                Group<L, 3, Inverse>(buf + r * W + j, outRows * W, buf + r * W + j, outRows * W);
+        }
+}
+
 // The row levels of x[0 .. n) as rows of c columns (strides c, 2 c, ...,
 // n / 2), ascending; at most MaxRows rows. Up to 64 rows (a run of at most
 // 1 MB after its chunks) take passes over the whole run, which measure
@@ -685,33 +716,13 @@ constexpr bool InStrips(std::int32_t n, std::int32_t c) { return n / c > 64; }
 template <int L, bool Inverse>
 ZOV_INLINE void RowLevels(std::uint32_t* x, std::int32_t n, std::int32_t c, const TZeroRows* zeros = nullptr)
 {
-    const std::int32_t rows = n / c;
     if (!InStrips(n, c)) {
         Passes<L, Inverse>(x, n, c);
         return;
     }
     alignas(64) std::uint32_t buf[MaxRows * Strip];
-    const std::int32_t outRows = rows / 8;  // row distance of the last three levels
-    for (std::int32_t c0 = 0; c0 < c; c0 += Strip) {
-        for (std::int32_t r = 0; r < rows; r += 8) {
-            const unsigned live = zeros ? ~unsigned{(*zeros)[r / 8]} & 0xFFu : 0xFFu;
-            if (live == 0xFFu) {
-                for (std::int32_t j = 0; j < Strip; j += L)
-                    Group<L, 3, Inverse>(buf + r * Strip + j, Strip, x + static_cast<std::ptrdiff_t>(r) * c + c0 + j,
-                                         c);
-            } else {
-                for (std::int32_t j = 0; j < Strip; j += L)
-                    GroupOfLive<L, Inverse>(buf + r * Strip + j, Strip,
-                                            x + static_cast<std::ptrdiff_t>(r) * c + c0 + j, c, live);
-            }
-        }
-        for (std::int32_t q = 0; q < 8; ++q)
-            Passes<L, Inverse>(buf + q * outRows * Strip, outRows * Strip, 8 * Strip);
-        for (std::int32_t r = 0; r < outRows; ++r)
-            for (std::int32_t j = 0; j < Strip; j += L)
-                Group<L, 3, Inverse>(x + static_cast<std::ptrdiff_t>(r) * c + c0 + j,
-                                     static_cast<std::ptrdiff_t>(outRows) * c, buf + r * Strip + j, outRows * Strip);
-    }
+    for (std::int32_t c0 = 0; c0 < c; c0 += Strip)
+        StripLevels<L, Inverse, Strip>(x, c, n / c, c0, buf, zeros, true);
 }
 
 // Every level of x[0 .. n), ascending. Runs of more than Chunk * MaxRows
@@ -771,6 +782,38 @@ ZOV_INLINE void LevelsFilled(std::int32_t* x, std::int32_t n, const Fill& fill,
     }
     if (c < n)
         RowLevels<L, Inverse>(reinterpret_cast<std::uint32_t*>(x), n, c, &zeros);
+}
+
+// The column blocks of the three runs as LevelsFilled does them, then the
+// row levels of the three strip by strip, each strip handed to sink
+// instead of written back. Only for runs whose row levels go in strips.
+template <int L>
+ZOV_INLINE void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
+                                     const TInverseStripSink& sink, void (*whole)(std::int32_t*, std::int32_t))
+{
+    const TStripShape shape = InverseStripShape(n);
+    const std::int32_t c = shape.Columns;
+    TZeroRows zeros[3] = {};
+    for (int p = 0; p < 3; ++p)
+        for (std::int32_t b = 0; b < n; b += c) {
+            if (fill[p](b, c))
+                whole(x[p] + b, c);
+            else
+                zeros[p][b / c / 8] = static_cast<std::uint8_t>(zeros[p][b / c / 8] | 1u << (b / c % 8));
+        }
+    constexpr std::int32_t W = ThreeStripWidth;
+    std::vector<std::uint32_t> storage(3 * static_cast<std::size_t>(MaxRows) * W + 16);
+    std::uint32_t* base = storage.data() + (16 - reinterpret_cast<std::uintptr_t>(storage.data()) / 4 % 16) % 16;
+    std::uint32_t* const buf[3] = {base, base + MaxRows * W, base + 2 * MaxRows * W};
+    const std::int32_t* const strips[3] = {reinterpret_cast<const std::int32_t*>(buf[0]),
+                                           reinterpret_cast<const std::int32_t*>(buf[1]),
+                                           reinterpret_cast<const std::int32_t*>(buf[2])};
+    for (std::int32_t c0 = 0; c0 < c; c0 += W) {
+        for (int p = 0; p < 3; ++p)
+            StripLevels<L, true, W>(reinterpret_cast<std::uint32_t*>(x[p]), c, shape.Rows, c0, buf[p], &zeros[p],
+                                    false);
+        sink(c0, strips);
+    }
 }
 
 #undef ZOV_INLINE
@@ -847,6 +890,38 @@ void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TC
         InverseButterfliesAscendingFilledAvx2(x, n, fill);
     else
         InverseButterfliesAscendingFilledPortable(x, n, fill);
+}
+
+TStripShape InverseStripShape(std::int32_t n)
+{
+    if (n <= Chunk)
+        return {};
+    const std::int32_t c = std::max(Chunk, n / MaxRows);
+    if (!InStrips(n, c))
+        return {};
+    return {c, n / c, ThreeStripWidth};
+}
+
+void InverseThreeToStripsPortable(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
+                                  const TInverseStripSink& sink)
+{
+    InverseThreeToStrips<4>(x, n, fill, sink, InverseButterfliesAscendingPortable);
+}
+
+__attribute__((target("avx2"))) void InverseThreeToStripsAvx2(std::int32_t* const (&x)[3], std::int32_t n,
+                                                              const TCoefficientFill (&fill)[3],
+                                                              const TInverseStripSink& sink)
+{
+    InverseThreeToStrips<8>(x, n, fill, sink, InverseButterfliesAscendingAvx2);
+}
+
+void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
+                          const TInverseStripSink& sink)
+{
+    if (TransformHasAvx2())
+        InverseThreeToStripsAvx2(x, n, fill, sink);
+    else
+        InverseThreeToStripsPortable(x, n, fill, sink);
 }
 
 void InverseButterfliesAscending(std::int32_t* x, std::int32_t n)

@@ -1,0 +1,153 @@
+// Converts the strips of a block's inverse transform into the picture.
+#include "strip_scatter.h"
+
+#include "colour_rows.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <emmintrin.h>
+
+namespace {
+
+// The pixel offset of every place bit of a block: RX and RY are sums of
+// single place bits, one per pixel bit. Empty if the order is not of that
+// kind.
+std::vector<TPoint> BitPixels(const TBlockOrder& o)
+{
+    const std::int64_t n = static_cast<std::int64_t>(o.Width) * o.Height;
+    const int bits = std::countr_zero(static_cast<std::uint64_t>(n));
+    std::vector<TPoint> pixel(static_cast<std::size_t>(bits));
+    std::vector<bool> seen(static_cast<std::size_t>(bits), false);
+    auto take = [&](const std::vector<std::int32_t>& r, std::int32_t side, bool isX) {
+        for (std::int32_t v = 1; v < side; v <<= 1) {
+            const std::uint32_t place = static_cast<std::uint32_t>(r[static_cast<std::size_t>(v)]);
+            if (!std::has_single_bit(place) || std::countr_zero(place) >= bits)
+                return false;
+            const std::size_t b = static_cast<std::size_t>(std::countr_zero(place));
+            if (seen[b])
+                return false;
+            seen[b] = true;
+            pixel[b] = isX ? TPoint{v, 0} : TPoint{0, v};
+        }
+        // Every entry is the sum of those of its bits.
+        for (std::int32_t v = 0; v < side; ++v) {
+            std::int32_t sum = 0;
+            for (std::int32_t bit = 1; bit < side; bit <<= 1)
+                if (v & bit)
+                    sum |= r[static_cast<std::size_t>(bit)];
+            if (r[static_cast<std::size_t>(v)] != sum)
+                return false;
+        }
+        return true;
+    };
+    if (!take(o.RX, o.Width, true) || !take(o.RY, o.Height, false))
+        return {};
+    return pixel;
+}
+
+// Rows of patch pixels (fx, fy) at fy * kx + fx; empty unless the rows'
+// places form a kx x ky patch with kx a multiple of 4.
+std::vector<std::int32_t> PatchRows(const std::vector<TPoint>& bitPixel, const TStripShape& shape, std::int32_t& kx,
+                                    std::int32_t& ky)
+{
+    std::vector<TPoint> fine(static_cast<std::size_t>(shape.Rows));
+    kx = ky = 0;
+    for (std::int32_t r = 0; r < shape.Rows; ++r) {
+        const std::uint32_t place = static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(shape.Columns);
+        TPoint p;
+        for (std::size_t b = 0; b < bitPixel.size(); ++b)
+            if (place >> b & 1u) {
+                p.X += bitPixel[b].X;
+                p.Y += bitPixel[b].Y;
+            }
+        fine[static_cast<std::size_t>(r)] = p;
+        kx = std::max(kx, p.X + 1);
+        ky = std::max(ky, p.Y + 1);
+    }
+    if (static_cast<std::int64_t>(kx) * ky != shape.Rows || kx % 4 != 0)
+        return {};
+    std::vector<std::int32_t> rowOf(static_cast<std::size_t>(shape.Rows));
+    for (std::int32_t r = 0; r < shape.Rows; ++r)
+        rowOf[static_cast<std::size_t>(fine[static_cast<std::size_t>(r)].Y * kx + fine[static_cast<std::size_t>(r)].X)] =
+            r;
+    return rowOf;
+}
+
+} // namespace
+
+bool TStripScatter::Fits(const TBlockOrder& o, const TStripShape& shape)
+{
+    if (shape.Columns == 0 || shape.Width % 4 != 0)
+        return false;
+    const std::vector<TPoint> bitPixel = BitPixels(o);
+    if (bitPixel.empty())
+        return false;
+    std::int32_t kx, ky;
+    return !PatchRows(bitPixel, shape, kx, ky).empty();
+}
+
+TStripScatter::TStripScatter(const TBlockOrder& o, const TStripShape& shape, TPoint pos, TBitmap& picture)
+    : FShape(shape), FPos(pos), FPicture(picture), FBitPixel(BitPixels(o))
+{
+    FRowOf = PatchRows(FBitPixel, shape, FKX, FKY);
+    FColumnPixel.resize(static_cast<std::size_t>(shape.Width));
+    for (std::int32_t j = 0; j < shape.Width; ++j)
+        FColumnPixel[static_cast<std::size_t>(j)] = Pixel(j);
+    const std::size_t row = static_cast<std::size_t>(shape.Width) * static_cast<std::size_t>(FKX);
+    for (std::vector<std::int32_t>& gathered : FGathered)
+        gathered.resize(row);
+    FColour.resize(3 * row);
+}
+
+TPoint TStripScatter::Pixel(std::int32_t place) const
+{
+    TPoint p;
+    for (std::uint32_t rest = static_cast<std::uint32_t>(place); rest != 0; rest &= rest - 1) {
+        const TPoint& bit = FBitPixel[static_cast<std::size_t>(std::countr_zero(rest))];
+        p.X += bit.X;
+        p.Y += bit.Y;
+    }
+    return p;
+}
+
+void TStripScatter::operator()(std::int32_t c0, const std::int32_t* const (&strips)[3])
+{
+    const std::int32_t w = FShape.Width;
+    const std::size_t kx = static_cast<std::size_t>(FKX);
+    const TPoint base = Pixel(c0);
+    for (std::int32_t fy = 0; fy < FKY; ++fy) {
+        const std::int32_t* rowOf = FRowOf.data() + static_cast<std::size_t>(fy) * kx;
+        // Patch row fy of every column, pixel after pixel: 4 x 4 transposes
+        // of four strip rows (four neighbouring pixels) by four columns.
+        for (int p = 0; p < 3; ++p) {
+            std::int32_t* to = FGathered[p].data();
+            for (std::size_t fx = 0; fx < kx; fx += 4) {
+                const std::int32_t* a = strips[p] + static_cast<std::ptrdiff_t>(rowOf[fx]) * w;
+                const std::int32_t* b = strips[p] + static_cast<std::ptrdiff_t>(rowOf[fx + 1]) * w;
+                const std::int32_t* c = strips[p] + static_cast<std::ptrdiff_t>(rowOf[fx + 2]) * w;
+                const std::int32_t* d = strips[p] + static_cast<std::ptrdiff_t>(rowOf[fx + 3]) * w;
+                for (std::int32_t j = 0; j < w; j += 4) {
+                    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
+                    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+                    const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + j));
+                    const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + j));
+                    const __m128i ab0 = _mm_unpacklo_epi32(va, vb), ab1 = _mm_unpackhi_epi32(va, vb);
+                    const __m128i cd0 = _mm_unpacklo_epi32(vc, vd), cd1 = _mm_unpackhi_epi32(vc, vd);
+                    std::int32_t* o = to + static_cast<std::size_t>(j) * kx + fx;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi64(ab0, cd0));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + kx), _mm_unpackhi_epi64(ab0, cd0));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * kx), _mm_unpacklo_epi64(ab1, cd1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * kx), _mm_unpackhi_epi64(ab1, cd1));
+                }
+            }
+        }
+        YCbCrRowToRGB(FGathered[0].data(), FGathered[1].data(), FGathered[2].data(), w * FKX, FColour.data());
+        const std::uint8_t* from = FColour.data();
+        for (std::int32_t j = 0; j < w; ++j, from += 3 * kx) {
+            const TPoint& at = FColumnPixel[static_cast<std::size_t>(j)];
+            std::memcpy(FPicture.ScanLine(FPos.Y + base.Y + at.Y + fy) + 3 * static_cast<std::size_t>(FPos.X + base.X + at.X),
+                        from, 3 * kx);
+        }
+    }
+}
