@@ -30,15 +30,14 @@ std::vector<TPoint> BitPixels(const TBlockOrder& o)
             seen[b] = true;
             pixel[b] = isX ? TPoint{v, 0} : TPoint{0, v};
         }
-        // Every entry is the sum of those of its bits.
-        for (std::int32_t v = 0; v < side; ++v) {
-            std::int32_t sum = 0;
-            for (std::int32_t bit = 1; bit < side; bit <<= 1)
-                if (v & bit)
-                    sum |= r[static_cast<std::size_t>(bit)];
-            if (r[static_cast<std::size_t>(v)] != sum)
+        // Every entry is the sum of those of its bits: of its lowest bit's
+        // and of the rest's.
+        if (r[0] != 0)
+            return false;
+        for (std::int32_t v = 1; v < side; ++v)
+            if (r[static_cast<std::size_t>(v)] !=
+                (r[static_cast<std::size_t>(v & (v - 1))] | r[static_cast<std::size_t>(v & -v)]))
                 return false;
-        }
         return true;
     };
     if (!take(o.RX, o.Width, true) || !take(o.RY, o.Height, false))
@@ -144,10 +143,17 @@ void TStripScatter::operator()(std::int32_t c0, const std::int32_t* const (&stri
         }
         YCbCrRowToRGB(FGathered[0].data(), FGathered[1].data(), FGathered[2].data(), w * FKX, FColour.data());
         const std::uint8_t* from = FColour.data();
-        for (std::int32_t j = 0; j < w; ++j, from += 3 * kx) {
-            const TPoint& at = FColumnPixel[static_cast<std::size_t>(j)];
-            std::memcpy(FPicture.ScanLine(FPos.Y + base.Y + at.Y + fy) + 3 * static_cast<std::size_t>(FPos.X + base.X + at.X),
-                        from, 3 * kx);
+        auto at = [&](std::int32_t j) {
+            const TPoint& offset = FColumnPixel[static_cast<std::size_t>(j)];
+            return FPicture.ScanLine(FPos.Y + base.Y + offset.Y + fy) +
+                   3 * static_cast<std::size_t>(FPos.X + base.X + offset.X);
+        };
+        if (kx == 16) {   // every block with strips: a copy of constant size, inlined
+            for (std::int32_t j = 0; j < w; ++j, from += 48)
+                std::memcpy(at(j), from, 48);
+        } else {
+            for (std::int32_t j = 0; j < w; ++j, from += 3 * kx)
+                std::memcpy(at(j), from, 3 * kx);
         }
     }
 }
