@@ -5,6 +5,8 @@
 #include "zov_errors.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -54,8 +56,16 @@ void TZOVbits::LoadFromBytes(const std::uint8_t* data, std::size_t size, const s
     // only for the words really present, so a bogus count costs nothing.
     std::size_t present = (size - 4 + 3) / 4;
     std::int64_t held = std::min<std::int64_t>(n, static_cast<std::int64_t>(present));
-    std::unique_ptr<std::uint32_t[]> words(held > 0 ? new std::uint32_t[held]() : nullptr);
-    for (std::int64_t i = 0; i < held; ++i) {
+    std::unique_ptr<std::uint32_t[]> words(held > 0 ? new std::uint32_t[held] : nullptr);
+    // Whole words are little-endian, as in memory here; a last partial one
+    // has its missing high bytes 0.
+    std::int64_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        i = std::min<std::int64_t>(held, static_cast<std::int64_t>((size - 4) / 4));
+        if (i > 0)
+            std::memcpy(words.get(), data + 4, static_cast<std::size_t>(i) * 4);
+    }
+    for (; i < held; ++i) {
         std::size_t offset = 4 + 4 * static_cast<std::size_t>(i);
         words[i] = GetWord(data + offset, size - offset);
     }
