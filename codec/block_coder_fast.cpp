@@ -470,8 +470,11 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
     // bits, in stream order) are also kept in scratch.Index when in order.
     std::int32_t d = j;
     std::int32_t refined = 0;
+    std::int64_t refinementBits = 0;   // one per survivor of each pass after the first
     std::int64_t t = 2 * static_cast<std::int64_t>(s);
-    if (inOrder)
+    // A cursor reads the refinement and sign bits side by side instead.
+    const bool keepSurvivors = inOrder && !Cursor;
+    if (keepSurvivors)
         GrowTo(scratch.Index, static_cast<std::size_t>(j));
     std::uint32_t* survivors = reinterpret_cast<std::uint32_t*>(scratch.Index.data());
     for (bool second = true; d != 0; second = false) {
@@ -488,10 +491,11 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
                 word &= word - 1;
             }
         }
-        if (second && inOrder) {
+        if (second && keepSurvivors) {
             std::memcpy(survivors, candidates, static_cast<std::size_t>(kept) * 4);
             refined = kept;
         }
+        refinementBits += kept;
         if (kept != 0 && t >= ThresholdLimit)
             bits.Damaged("a block record's thresholds are out of range");
         d = kept;
@@ -509,6 +513,32 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             magnitude[c] = q * static_cast<std::uint32_t>(s);
         }
     };
+    if constexpr (Cursor) {
+        if (inOrder) {
+            // One walk over the list: each one's refinement bits (q's digits
+            // below its top bit) and, from a second cursor past all of them,
+            // its sign.
+            TBitReader signs = bits.At(bits.Position() + refinementBits);
+            for (std::int32_t c = 0; c < j; c += 32) {
+                const int count = std::min<std::int32_t>(32, j - c);
+                const std::uint32_t word = static_cast<std::uint32_t>(signs.ReadBits(LimitOf(count)));
+                for (int b = 0; b < count; ++b) {
+                    const int m = level[c + b];
+                    std::uint32_t q = 1u << m;
+                    if (m >= 1)
+                        q |= Reverse32(static_cast<std::uint32_t>(bits.ReadBits(LimitOf(m)))) >> (32 - m);
+                    const std::uint32_t value = q * static_cast<std::uint32_t>(s);
+                    magnitude[c + b] = (word >> b) & 1u ? value : 0u - value;
+                }
+            }
+            bits = signs;
+            if (values != nullptr)
+                *values = TRecordValues(n, firstMap, magnitude);
+            else
+                WriteOutputWords(firstMap, magnitude, n, 0, words, zeroed, out);
+            return;
+        }
+    }
     if (inOrder) {
         // Magnitude s for the ones without refinement bits, q s for the rest.
         std::fill(magnitude, magnitude + j, static_cast<std::uint32_t>(s));
