@@ -57,8 +57,10 @@ void InverseButterfliesAscendingFilledAvx2(std::int32_t* x, std::int32_t n, cons
 // together; their samples are handed to sink a strip at a time instead of
 // being written back. A strip is W columns from c0 of the runs' Rows rows
 // of Columns places: strips[p][r * W + j] is the sample at place
-// r * Columns + c0 + j of run p, valid during the call. The runs are left
-// with unspecified values. Only for runs with a shape (Columns != 0).
+// r * Columns + c0 + j of run p, valid during the call. The strips come in
+// the order of their indices c0 / W in order (or ascending if it is empty).
+// The runs are left with unspecified values. Only for runs with a shape
+// (Columns != 0).
 struct TStripShape {
     std::int32_t Columns = 0, Rows = 0, Width = 0;
 };
@@ -66,11 +68,11 @@ constexpr std::int32_t ThreeStripWidth = 64;
 TStripShape InverseStripShape(std::int32_t n);
 using TInverseStripSink = std::function<void(std::int32_t c0, const std::int32_t* const (&strips)[3])>;
 void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
-                          const TInverseStripSink& sink);
+                          const std::vector<std::int32_t>& order, const TInverseStripSink& sink);
 void InverseThreeToStripsPortable(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
-                                  const TInverseStripSink& sink);
+                          const std::vector<std::int32_t>& order, const TInverseStripSink& sink);
 void InverseThreeToStripsAvx2(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
-                              const TInverseStripSink& sink);
+                          const std::vector<std::int32_t>& order, const TInverseStripSink& sink);
 // The two above come in a portable build and an AVX2 build, which may be
 // called only where TransformHasAvx2() holds; the plain names pick the AVX2
 // build where the processor has it.

@@ -157,7 +157,8 @@ void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
             };
             const TCoefficientFill fills[3] = {fill(0), fill(1), fill(2)};
             TStripScatter scatter(order, shape, tiling.FBlockPos[b], picture);
-            InverseThreeToStrips(runs, n, fills, [&](std::int32_t c0, const std::int32_t* const (&strips)[3]) {
+            InverseThreeToStrips(runs, n, fills, scatter.StripOrder(),
+                                 [&](std::int32_t c0, const std::int32_t* const (&strips)[3]) {
                 scatter(c0, strips);
             });
             continue;

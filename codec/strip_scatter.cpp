@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <numeric>
 #include <emmintrin.h>
 
 namespace {
@@ -97,6 +98,16 @@ TStripScatter::TStripScatter(const TBlockOrder& o, const TStripShape& shape, TPo
     for (std::vector<std::int32_t>& gathered : FGathered)
         gathered.resize(row);
     FColour.resize(3 * row);
+    FStripOrder.resize(static_cast<std::size_t>(shape.Columns / shape.Width));
+    std::iota(FStripOrder.begin(), FStripOrder.end(), 0);
+    std::vector<TPoint> base(FStripOrder.size());
+    for (std::size_t i = 0; i < base.size(); ++i)
+        base[i] = Pixel(static_cast<std::int32_t>(i) * shape.Width);
+    std::sort(FStripOrder.begin(), FStripOrder.end(), [&](std::int32_t a, std::int32_t b) {
+        const TPoint& pa = base[static_cast<std::size_t>(a)];
+        const TPoint& pb = base[static_cast<std::size_t>(b)];
+        return pa.Y != pb.Y ? pa.Y < pb.Y : pa.X < pb.X;
+    });
 }
 
 TPoint TStripScatter::Pixel(std::int32_t place) const

@@ -23,6 +23,9 @@ public:
     static bool Fits(const TBlockOrder& o, const TStripShape& shape);
     // For a block at pos of picture; Fits must hold.
     TStripScatter(const TBlockOrder& o, const TStripShape& shape, TPoint pos, TBitmap& picture);
+    // The order of the strips that writes the picture's lines whole while
+    // they are in the cache: by their pixels' rows, then columns.
+    const std::vector<std::int32_t>& StripOrder() const { return FStripOrder; }
     // The strip of columns c0 .. c0 + W of the three runs into the picture.
     void operator()(std::int32_t c0, const std::int32_t* const (&strips)[3]);
 
@@ -38,4 +41,5 @@ private:
     std::vector<TPoint> FColumnPixel;       // strip column j -> offset of its patch
     std::vector<std::int32_t> FGathered[3]; // one patch row of every column, in pixel order
     std::vector<std::uint8_t> FColour;      // and its pixels
+    std::vector<std::int32_t> FStripOrder;
 };

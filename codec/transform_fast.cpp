@@ -789,7 +789,8 @@ ZOV_INLINE void LevelsFilled(std::int32_t* x, std::int32_t n, const Fill& fill,
 // instead of written back. Only for runs whose row levels go in strips.
 template <int L>
 ZOV_INLINE void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
-                                     const TInverseStripSink& sink, void (*whole)(std::int32_t*, std::int32_t))
+                                     const std::vector<std::int32_t>& order, const TInverseStripSink& sink,
+                                     void (*whole)(std::int32_t*, std::int32_t))
 {
     const TStripShape shape = InverseStripShape(n);
     const std::int32_t c = shape.Columns;
@@ -808,7 +809,8 @@ ZOV_INLINE void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n
     const std::int32_t* const strips[3] = {reinterpret_cast<const std::int32_t*>(buf[0]),
                                            reinterpret_cast<const std::int32_t*>(buf[1]),
                                            reinterpret_cast<const std::int32_t*>(buf[2])};
-    for (std::int32_t c0 = 0; c0 < c; c0 += W) {
+    for (std::int32_t i = 0; i < c / W; ++i) {
+        const std::int32_t c0 = (order.empty() ? i : order[static_cast<std::size_t>(i)]) * W;
         for (int p = 0; p < 3; ++p)
             StripLevels<L, true, W>(reinterpret_cast<std::uint32_t*>(x[p]), c, shape.Rows, c0, buf[p], &zeros[p],
                                     false);
@@ -903,25 +905,26 @@ TStripShape InverseStripShape(std::int32_t n)
 }
 
 void InverseThreeToStripsPortable(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
-                                  const TInverseStripSink& sink)
+                                  const std::vector<std::int32_t>& order, const TInverseStripSink& sink)
 {
-    InverseThreeToStrips<4>(x, n, fill, sink, InverseButterfliesAscendingPortable);
+    InverseThreeToStrips<4>(x, n, fill, order, sink, InverseButterfliesAscendingPortable);
 }
 
 __attribute__((target("avx2"))) void InverseThreeToStripsAvx2(std::int32_t* const (&x)[3], std::int32_t n,
                                                               const TCoefficientFill (&fill)[3],
+                                                              const std::vector<std::int32_t>& order,
                                                               const TInverseStripSink& sink)
 {
-    InverseThreeToStrips<8>(x, n, fill, sink, InverseButterfliesAscendingAvx2);
+    InverseThreeToStrips<8>(x, n, fill, order, sink, InverseButterfliesAscendingAvx2);
 }
 
 void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
-                          const TInverseStripSink& sink)
+                          const std::vector<std::int32_t>& order, const TInverseStripSink& sink)
 {
     if (TransformHasAvx2())
-        InverseThreeToStripsAvx2(x, n, fill, sink);
+        InverseThreeToStripsAvx2(x, n, fill, order, sink);
     else
-        InverseThreeToStripsPortable(x, n, fill, sink);
+        InverseThreeToStripsPortable(x, n, fill, order, sink);
 }
 
 void InverseButterfliesAscending(std::int32_t* x, std::int32_t n)

@@ -12,7 +12,7 @@
 namespace {
 
 using TThreeToStrips = void (*)(std::int32_t* const (&)[3], std::int32_t, const TCoefficientFill (&)[3],
-                                const TInverseStripSink&);
+                                const std::vector<std::int32_t>&, const TInverseStripSink&);
 
 // Coefficients for three runs of n: the forward butterflies of random
 // samples from -40 to 300 (the inverse gives them back), the third run
@@ -69,20 +69,30 @@ TEST(StripScatter, ThreeRunsToStripsGiveTheInverseSamples)
         std::vector<std::vector<std::int32_t>> expected = source;
         for (auto& run : expected)
             InverseButterfliesAscending(run.data(), n);
-        for (const auto& [name, toStrips] : builds) {
+        // Ascending, and in an order of the caller's (backwards).
+        std::vector<std::int32_t> backwards(static_cast<std::size_t>(shape.Columns / shape.Width));
+        for (std::size_t i = 0; i < backwards.size(); ++i)
+            backwards[i] = static_cast<std::int32_t>(backwards.size() - 1 - i);
+        for (const auto& [name, toStrips] : builds)
+            for (const std::vector<std::int32_t>& order : {std::vector<std::int32_t>{}, backwards}) {
             std::vector<std::vector<std::int32_t>> work(3, std::vector<std::int32_t>(static_cast<std::size_t>(n), 0x5A5A5A5A));
             std::int32_t* const runs[3] = {work[0].data(), work[1].data(), work[2].data()};
             const TCopyFills fills(source, runs);
             std::vector<std::vector<std::int32_t>> got(3, std::vector<std::int32_t>(static_cast<std::size_t>(n), -1));
             std::vector<std::int32_t> seen;
-            toStrips(runs, n, fills.Fill, [&](std::int32_t c0, const std::int32_t* const (&strips)[3]) {
-                seen.push_back(c0);
+            toStrips(runs, n, fills.Fill, order, [&](std::int32_t c0, const std::int32_t* const (&strips)[3]) {
+                seen.push_back(c0 / shape.Width);
                 for (int p = 0; p < 3; ++p)
                     for (std::int32_t r = 0; r < shape.Rows; ++r)
                         std::copy(strips[p] + r * shape.Width, strips[p] + (r + 1) * shape.Width,
                                   got[static_cast<std::size_t>(p)].begin() + r * shape.Columns + c0);
             });
-            ASSERT_EQ(seen.size(), static_cast<std::size_t>(shape.Columns / shape.Width)) << name << " 2^" << m;
+            if (order.empty()) {
+                ASSERT_EQ(seen.size(), backwards.size()) << name << " 2^" << m;
+                ASSERT_TRUE(std::is_sorted(seen.begin(), seen.end())) << name << " 2^" << m;
+            } else {
+                ASSERT_EQ(seen, order) << name << " 2^" << m;
+            }
             for (int p = 0; p < 3; ++p)
                 ASSERT_EQ(got[static_cast<std::size_t>(p)], expected[static_cast<std::size_t>(p)])
                     << name << " 2^" << m << " plane " << p;
@@ -133,7 +143,8 @@ TEST(StripScatter, EveryLargeBlockShapeGivesTheScatteredPicture)
             std::int32_t* const runs[3] = {work[0].data(), work[1].data(), work[2].data()};
             const TCopyFills fills(source, runs);
             TStripScatter scatter(order, shape, pos, got);
-            InverseThreeToStrips(runs, n, fills.Fill, [&](std::int32_t c0, const std::int32_t* const (&strips)[3]) {
+            InverseThreeToStrips(runs, n, fills.Fill, scatter.StripOrder(),
+                                 [&](std::int32_t c0, const std::int32_t* const (&strips)[3]) {
                 scatter(c0, strips);
             });
             ASSERT_TRUE(got == expected) << what;
