@@ -59,6 +59,22 @@ void GrowTo(std::vector<T>& list, std::size_t size)
 // Limit whose binary digits are m (0 <= m <= 32).
 inline std::int32_t LimitOf(int m) { return m >= 32 ? -1 : static_cast<std::int32_t>((1u << m) - 1u); }
 
+// The low m bits of v (m from 0 to 31) in reverse order; a table for a
+// byte, which is the common case.
+constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v)
+        for (int b = 0; b < 8; ++b)
+            table[v] = static_cast<std::uint8_t>(table[v] | ((v >> b) & 1u) << (7 - b));
+    return table;
+}();
+inline std::uint32_t ReverseLow(std::uint32_t v, int m)
+{
+    if (m <= 8)
+        return static_cast<std::uint32_t>(ReversedBytes[v]) >> (8 - m);
+    return Reverse32(v) >> (32 - m);
+}
+
 // floor(a / s) for a < 2^30 as a multiplication: with l = ceil(log2 s) and
 // M = floor(2^(30 + l) / s) + 1 (at most 2^31), a M / 2^(30 + l) exceeds
 // a / s by less than a / 2^(30 + l) < 2^-l <= 1 / s, too little to reach
@@ -519,14 +535,27 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             // below its top bit) and, from a second cursor past all of them,
             // its sign.
             TBitReader signs = bits.At(bits.Position() + refinementBits);
+            // The refinement bits come 32 at a time (never more than there
+            // are) into a buffer that each one's m digits are taken from.
+            std::uint64_t pending = 0;
+            int held = 0;
+            std::int64_t left = refinementBits;
             for (std::int32_t c = 0; c < j; c += 32) {
                 const int count = std::min<std::int32_t>(32, j - c);
                 const std::uint32_t word = static_cast<std::uint32_t>(signs.ReadBits(LimitOf(count)));
                 for (int b = 0; b < count; ++b) {
-                    const int m = level[c + b];
-                    std::uint32_t q = 1u << m;
-                    if (m >= 1)
-                        q |= Reverse32(static_cast<std::uint32_t>(bits.ReadBits(LimitOf(m)))) >> (32 - m);
+                    const int m = level[c + b];   // at most 29: the thresholds stay below 2^30
+                    if (held < m) {
+                        const int more = static_cast<int>(std::min<std::int64_t>(32, left));
+                        pending |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits.ReadBits(LimitOf(more))))
+                                   << held;
+                        held += more;
+                        left -= more;
+                    }
+                    const std::uint32_t digits = static_cast<std::uint32_t>(pending) & ((1u << m) - 1u);
+                    pending >>= m;
+                    held -= m;
+                    const std::uint32_t q = (1u << m) | ReverseLow(digits, m);
                     const std::uint32_t value = q * static_cast<std::uint32_t>(s);
                     magnitude[c + b] = (word >> b) & 1u ? value : 0u - value;
                 }
