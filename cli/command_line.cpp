@@ -1,12 +1,14 @@
-// Command line of zovconv parsed with QCommandLineParser.
+// Command line of zovconv: options (--name VALUE, --name=VALUE, one dash
+// or two, -h and -v), "--" before names that start with a dash, and the
+// command with its file names. Arguments are file names as the system gives
+// them, bytes passed on unchanged.
 #include "command_line.h"
-
-#include <QCommandLineParser>
-#include <QFile>
-#include <QStringList>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -43,17 +45,92 @@ bool IsPictureName(const std::string& name)
     return tail == ".bmp" || tail == ".png";
 }
 
+// The options given, by name, with their values (empty for a flag), and
+// the other arguments in order.
+struct TParsedArguments {
+    std::map<std::string, std::string> Options;
+    std::vector<std::string> Positional;
+    bool IsSet(const std::string& name) const { return Options.count(name) != 0; }
+};
+
+const TOptionEntry* FindOption(const std::string& name)
+{
+    for (const TOptionEntry& o : OptionTable)
+        if (name == o.Name)
+            return &o;
+    return nullptr;
+}
+
+// Splits args (after the program's name) into options and the rest; an
+// error message when an option is unknown or lacks its value.
+std::optional<std::string> SplitArguments(const std::vector<std::string>& args, TParsedArguments& parsed)
+{
+    bool optionsEnd = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnd || a.size() < 2 || a[0] != '-') {
+            parsed.Positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        std::string name = a.substr(a[1] == '-' ? 2 : 1);
+        std::optional<std::string> value;
+        if (const std::size_t eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (name == "h" || name == "help" || name == "v" || name == "version") {
+            if (value)
+                return "option " + a + " takes no value";
+            parsed.Options[name.size() == 1 ? (name == "h" ? "help" : "version") : name] = "";
+            continue;
+        }
+        const TOptionEntry* option = FindOption(name);
+        if (!option)
+            return "unknown option " + a;
+        if (!option->Value) {
+            if (value)
+                return "option --" + name + " takes no value";
+            parsed.Options[name] = "";
+            continue;
+        }
+        if (!value) {
+            if (i + 1 == args.size())
+                return "missing value after " + a;
+            value = args[++i];
+        }
+        parsed.Options[name] = *value;
+    }
+    return std::nullopt;
+}
+
 // Value of --NAME as an integer in [low, high]; false when it is not one.
-bool IntegerOption(const QCommandLineParser& parser, const char* name, std::int32_t low, std::int32_t high,
+bool IntegerOption(const TParsedArguments& parsed, const char* name, std::int32_t low, std::int32_t high,
                    std::int32_t& value)
 {
-    if (!parser.isSet(name))
+    const auto it = parsed.Options.find(name);
+    if (it == parsed.Options.end())
         return true;
-    bool ok = false;
-    const int v = parser.value(name).trimmed().toInt(&ok, 10);
-    if (!ok || v < low || v > high)
+    // Spaces around the digits are allowed, nothing else.
+    const std::string& text = it->second;
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::size_t last = text.find_last_not_of(" \t");
+    if (first == std::string::npos)
         return false;
-    value = v;
+    const std::string digits = text.substr(first, last - first + 1);
+    std::size_t at = digits[0] == '-' || digits[0] == '+' ? 1 : 0;
+    if (at == digits.size() || digits.size() - at > 9)
+        return false;
+    for (std::size_t k = at; k < digits.size(); ++k)
+        if (digits[k] < '0' || digits[k] > '9')
+            return false;
+    const long v = std::strtol(digits.c_str(), nullptr, 10);
+    if (v < low || v > high)
+        return false;
+    value = static_cast<std::int32_t>(v);
     return true;
 }
 
@@ -76,44 +153,28 @@ std::string UsageText()
 
 TParseResult ParseCommandLine(const std::vector<std::string>& args)
 {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const TOptionEntry& o : OptionTable) {
-        if (o.Value)
-            parser.addOption(QCommandLineOption(o.Name, o.Help, o.Value));
-        else
-            parser.addOption(QCommandLineOption(o.Name, o.Help));
-    }
-    parser.addOption(QCommandLineOption({"h", "help"}, "this text"));
-    parser.addOption(QCommandLineOption({"v", "version"}, "the version"));
-
-    QStringList list;
-    for (const std::string& a : args)
-        list << QFile::decodeName(a.c_str());
-    if (list.isEmpty())
-        list << "zovconv";
-
     TParseResult result;
     TCommand& c = result.Command;
     auto fail = [&result](const std::string& why) {
         result.UsageError = why;
         return result;
     };
-    if (!parser.parse(list))
-        return fail(parser.errorText().toStdString());
-    if (parser.isSet("help")) {
+    TParsedArguments parser;
+    if (const std::optional<std::string> error = SplitArguments(args, parser))
+        return fail(*error);
+    if (parser.IsSet("help")) {
         c.Action = TAction::Help;
         return result;
     }
-    if (parser.isSet("version")) {
+    if (parser.IsSet("version")) {
         c.Action = TAction::Version;
         return result;
     }
 
-    const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty())
+    const std::vector<std::string>& positional = parser.Positional;
+    if (positional.empty())
         return fail("no command given");
-    const std::string command = positional[0].toStdString();
+    const std::string& command = positional[0];
     int files = 0;
     if (command == "encode") {
         c.Action = TAction::Encode;
@@ -127,14 +188,14 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
     } else {
         return fail("unknown command " + command);
     }
-    if (positional.size() != files + 1)
+    if (positional.size() != static_cast<std::size_t>(files) + 1)
         return fail(command + " takes " + (files == 1 ? "one file name" : "two file names"));
-    c.Input = QFile::encodeName(positional[1]).toStdString();
+    c.Input = positional[1];
     if (files == 2)
-        c.Output = QFile::encodeName(positional[2]).toStdString();
+        c.Output = positional[2];
 
     for (const TOptionEntry& o : OptionTable)
-        if (o.EncodeOnly && c.Action != TAction::Encode && parser.isSet(o.Name))
+        if (o.EncodeOnly && c.Action != TAction::Encode && parser.IsSet(o.Name))
             return fail(std::string("--") + o.Name + " is only for encode");
 
     std::int32_t chroma = 33;
@@ -151,10 +212,10 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
     if (!IntegerOption(parser, "threads", 0, 1024, threads))
         return fail("--threads must be a whole number from 0 to 1024");
     c.Options.Threads = threads;
-    c.Options.Plain = parser.isSet("plain");
-    c.Quiet = parser.isSet("quiet");
-    if (parser.isSet("recon"))
-        c.Recon = QFile::encodeName(parser.value("recon")).toStdString();
+    c.Options.Plain = parser.IsSet("plain");
+    c.Quiet = parser.IsSet("quiet");
+    if (parser.IsSet("recon"))
+        c.Recon = parser.Options.at("recon");
 
     if (c.Action == TAction::Decode && !IsPictureName(c.Output))
         return fail("the decoded picture's name must end in .bmp or .png: " + c.Output);
