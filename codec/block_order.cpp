@@ -151,11 +151,15 @@ TBlockOrder MakeOrder(TPoint dim)
         if (s == o.DYMask)
             break;
     }
+    // Rows a line longer than the width: rows of a power-of-two width
+    // would share cache sets, and the places of a tile would fall into a
+    // few sets of the first-level cache.
+    o.RowStride = o.Width + LinePlaces;
     std::vector<std::int32_t> rowOf(static_cast<std::size_t>(o.DYMask) + 1);
     for (std::size_t r = 0; r < o.RowDY.size(); ++r)
         rowOf[static_cast<std::size_t>(o.RowDY[r])] = static_cast<std::int32_t>(r);
     for (int k = 0; k < o.Tile; ++k)
-        o.Offset[k] = rowOf[static_cast<std::size_t>(dy[k])] * o.Width + dx[k];
+        o.Offset[k] = rowOf[static_cast<std::size_t>(dy[k])] * o.RowStride + dx[k];
     for (std::int32_t x = 0; x < o.Width; ++x)
         if ((x & o.DXMask) == 0) {
             o.BaseX.push_back(x);
@@ -181,7 +185,7 @@ void TRowBuffers::Fit(std::size_t size)
 void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows, const TByteRuns& runs,
                 std::int32_t from, std::int32_t to)
 {
-    const std::size_t w = static_cast<std::size_t>(o.Width);
+    const std::size_t w = static_cast<std::size_t>(o.RowStride);
     rows.Fit(o.RowDY.size() * w);
     const bool quads = InQuads(o);
     const auto [first, last] = BandBaseRows(o, from, to);
@@ -223,22 +227,24 @@ void UnpackTiles(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::
 }
 
 // The four tiles of a quad lie far apart in a large run, so while line j
-// of them is copied, line j of the next quad's tiles is fetched.
+// of them is copied, line j of the next quad's tiles is fetched. The lines
+// j of all these tiles share a cache set (the tiles lie powers of two
+// apart), so one plane is done at a time.
 void UnpackTileQuads(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
 {
     const int lines = o.Tile / LinePlaces;
     std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
     const std::size_t count = o.BaseX.size();
-    for (std::size_t i = 0; i < count; i += 4) {
-        const std::int32_t x = o.BaseX[i];
-        const std::size_t next = i + 4 < count ? i + 4 : i;
-        for (int p = 0; p < 3; ++p) {
-            std::int32_t* buffer = buffers[p] + x;
+    for (int p = 0; p < 3; ++p) {
+        const std::int32_t* const run = runs[p] + ry;
+        for (std::size_t i = 0; i < count; i += 4) {
+            std::int32_t* buffer = buffers[p] + o.BaseX[i];
+            const std::size_t next = i + 4 < count ? i + 4 : i;
             const __m128i* tile[4];
             const char* ahead[4];
             for (int k = 0; k < 4; ++k) {
-                tile[k] = reinterpret_cast<const __m128i*>(runs[p] + o.BaseRX[i + k] + ry);
-                ahead[k] = reinterpret_cast<const char*>(runs[p] + o.BaseRX[next + k] + ry);
+                tile[k] = reinterpret_cast<const __m128i*>(run + o.BaseRX[i + k]);
+                ahead[k] = reinterpret_cast<const char*>(run + o.BaseRX[next + k]);
             }
             for (int j = 0; j < lines; ++j) {
                 for (int k = 0; k < 4; ++k)
@@ -265,7 +271,7 @@ void UnpackTileQuads(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, s
 void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint pos, TRowBuffers& rows,
                  TBitmap& picture, std::int32_t from, std::int32_t to)
 {
-    const std::size_t w = static_cast<std::size_t>(o.Width);
+    const std::size_t w = static_cast<std::size_t>(o.RowStride);
     rows.Fit(o.RowDY.size() * w);
     const bool quads = InQuads(o);
     const auto [first, last] = BandBaseRows(o, from, to);

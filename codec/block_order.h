@@ -39,6 +39,7 @@ struct TBlockOrder {
     int Tile = 1;                        // places per tile: TilePlaces, or the area if smaller
     std::int32_t DXMask = 0, DYMask = 0; // pixel bits that choose a place within a tile
     std::vector<std::int32_t> RowDY;     // offsets of the rows of one base row, ascending
+    std::int32_t RowStride = 0;          // integers from one row buffer row to the next
     std::int32_t Offset[TilePlaces] = {};  // place k of a tile: row buffer index - base x
     std::vector<std::int32_t> BaseX;     // x of the base pixels of a row
     std::vector<std::int32_t> BaseRX;    // and their RX
@@ -47,7 +48,8 @@ struct TBlockOrder {
 
 TBlockOrder MakeOrder(TPoint dim);
 
-// Row buffers of the three components: RowDY.size() rows of Width each.
+// Row buffers of the three components: RowDY.size() rows of Width each,
+// RowStride apart.
 struct TRowBuffers {
     std::vector<std::int32_t> Y, Cb, Cr;
     void Fit(std::size_t size);
