@@ -1,5 +1,5 @@
 // Block order of the picture codec: places of pixels in a block's runs,
-// and the moves of whole lines between row buffers and runs.
+// and the moves of whole tiles between row buffers and runs.
 #include "block_order.h"
 
 #include "colour_rows.h"
@@ -52,10 +52,12 @@ inline bool InQuads(const TBlockOrder& o)
 // from <= g * rows < to.
 inline std::pair<std::size_t, std::size_t> BandBaseRows(const TBlockOrder& o, std::int32_t from, std::int32_t to)
 {
-    const std::int32_t rows = static_cast<std::int32_t>(o.RowDY.size());
-    const std::int32_t count = static_cast<std::int32_t>(o.BaseY.size());
-    auto rank = [&](std::int32_t row) { return std::clamp((std::max(row, 0) + rows - 1) / rows, 0, count); };
-    return {static_cast<std::size_t>(rank(from)), static_cast<std::size_t>(std::max(rank(from), rank(to)))};
+    const std::int64_t rows = static_cast<std::int64_t>(o.RowDY.size());
+    const std::int64_t count = static_cast<std::int64_t>(o.BaseY.size());
+    auto rank = [&](std::int32_t row) {
+        return static_cast<std::size_t>(std::clamp((std::max<std::int64_t>(row, 0) + rows - 1) / rows, std::int64_t{0}, count));
+    };
+    return {rank(from), std::max(rank(from), rank(to))};
 }
 
 
