@@ -1,5 +1,5 @@
 // Block order of the picture codec: places of pixels in a block's runs,
-// and the moves of whole lines between row buffers and runs.
+// and the moves of whole tiles between row buffers and runs.
 #include "block_order.h"
 
 #include "colour_rows.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int LineBits = 4;
+constexpr int TileBits = 8;   // TilePlaces = 2^TileBits
 
 inline std::int32_t Reversed(std::int32_t v, int m)
 {
@@ -40,54 +40,72 @@ inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
 }
 
 // Four base pixels x .. x + 3 at a time go together when they are always
-// neighbours (no line offset in the two lowest bits of x): place e of their
-// four lines comes from, or goes to, four neighbouring integers of one row
+// neighbours (no tile offset in the two lowest bits of x): place k of their
+// four tiles comes from, or goes to, four neighbouring integers of one row
 // buffer, so four lines are a 4 x 4 transpose away from the rows.
 inline bool InQuads(const TBlockOrder& o)
 {
-    return o.Line == LinePlaces && (o.DXMask & 3) == 0 && o.Width >= 4;
+    return o.Tile >= LinePlaces && (o.DXMask & 3) == 0 && o.Width >= 4;
+}
+
+// The base rows of the band [from, to): those whose rank g has
+// from <= g * rows < to.
+inline std::pair<std::size_t, std::size_t> BandBaseRows(const TBlockOrder& o, std::int32_t from, std::int32_t to)
+{
+    const std::int64_t rows = static_cast<std::int64_t>(o.RowDY.size());
+    const std::int64_t count = static_cast<std::int64_t>(o.BaseY.size());
+    auto rank = [&](std::int32_t row) {
+        return static_cast<std::size_t>(std::clamp((std::max<std::int64_t>(row, 0) + rows - 1) / rows, std::int64_t{0}, count));
+    };
+    return {rank(from), std::max(rank(from), rank(to))};
 }
 
 
 // --- encoding: row buffers into byte runs ------------------------------------
-// Place by place: any line length.
-void PackLines(const TBlockOrder& o, std::int32_t ry, const TRowBuffers& rows, const TByteRuns& runs)
+// Place by place: any tile.
+void PackTiles(const TBlockOrder& o, std::int32_t ry, const TRowBuffers& rows, const TByteRuns& runs)
 {
     const std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
     for (std::size_t i = 0; i < o.BaseX.size(); ++i) {
         const std::int32_t x = o.BaseX[i];
         const std::int32_t at = o.BaseRX[i] + ry;
         for (int p = 0; p < 3; ++p)
-            for (int e = 0; e < o.Line; ++e)
-                runs.Run[p][at + e] = static_cast<std::uint8_t>(buffers[p][o.Offset[e] + x]);
+            for (int k = 0; k < o.Tile; ++k)
+                runs.Run[p][at + k] = static_cast<std::uint8_t>(buffers[p][o.Offset[k] + x]);
     }
 }
 
-void PackLineQuads(const TBlockOrder& o, std::int32_t ry, const TRowBuffers& rows, const TByteRuns& runs)
+void PackTileQuads(const TBlockOrder& o, std::int32_t ry, const TRowBuffers& rows, const TByteRuns& runs)
 {
-    const std::int32_t* const off = o.Offset;
+    const int lines = o.Tile / LinePlaces;
     const std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
     for (std::size_t i = 0; i < o.BaseX.size(); i += 4) {
         const std::int32_t x = o.BaseX[i];
         for (int p = 0; p < 3; ++p) {
             const std::int32_t* buffer = buffers[p] + x;
-            __m128i quarter[4][4];   // [q][k]: places 4q .. 4q + 3 of line k
-            for (int q = 0; q < 4; ++q) {
-                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q]));
-                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 1]));
-                __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 2]));
-                __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 3]));
-                Transpose4(a, b, c, d);
-                quarter[q][0] = a;
-                quarter[q][1] = b;
-                quarter[q][2] = c;
-                quarter[q][3] = d;
-            }
-            for (int k = 0; k < 4; ++k) {
-                const __m128i low = _mm_packs_epi32(quarter[0][k], quarter[1][k]);
-                const __m128i high = _mm_packs_epi32(quarter[2][k], quarter[3][k]);
-                const __m128i bytes = p == 0 ? _mm_packus_epi16(low, high) : _mm_packs_epi16(low, high);
-                _mm_store_si128(reinterpret_cast<__m128i*>(runs.Run[p] + o.BaseRX[i + k] + ry), bytes);
+            std::uint8_t* tile[4];
+            for (int k = 0; k < 4; ++k)
+                tile[k] = runs.Run[p] + o.BaseRX[i + k] + ry;
+            for (int j = 0; j < lines; ++j) {
+                const std::int32_t* const off = o.Offset + LinePlaces * j;
+                __m128i quarter[4][4];   // [q][k]: places 4q .. 4q + 3 of line j of tile k
+                for (int q = 0; q < 4; ++q) {
+                    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q]));
+                    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 1]));
+                    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 2]));
+                    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 3]));
+                    Transpose4(a, b, c, d);
+                    quarter[q][0] = a;
+                    quarter[q][1] = b;
+                    quarter[q][2] = c;
+                    quarter[q][3] = d;
+                }
+                for (int k = 0; k < 4; ++k) {
+                    const __m128i low = _mm_packs_epi32(quarter[0][k], quarter[1][k]);
+                    const __m128i high = _mm_packs_epi32(quarter[2][k], quarter[3][k]);
+                    const __m128i bytes = p == 0 ? _mm_packus_epi16(low, high) : _mm_packs_epi16(low, high);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(tile[k] + LinePlaces * j), bytes);
+                }
             }
         }
     }
@@ -108,26 +126,26 @@ TBlockOrder MakeOrder(TPoint dim)
         v = Reversed(v, m);
     for (std::int32_t& v : o.RY)
         v = Reversed(v, m);
-    o.Line = 1 << std::min(m, LineBits);
-    const std::int32_t low = o.Line - 1;
+    o.Tile = 1 << std::min(m, TileBits);
+    const std::int32_t low = o.Tile - 1;
     std::int32_t xBits = 0;
     for (std::int32_t v : o.RX)
         xBits |= v & low;
-    // Place e of a line: the pixel whose x gives e's x bits and whose y
-    // gives the rest (the x and y whose places are below a line).
-    std::int32_t xOf[LinePlaces] = {}, yOf[LinePlaces] = {};
+    // Place k of a tile: the pixel whose x gives k's x bits and whose y
+    // gives the rest (the x and y whose places are below a tile).
+    std::int32_t xOf[TilePlaces] = {}, yOf[TilePlaces] = {};
     for (std::int32_t x = 0; x < o.Width; ++x)
-        if (o.RX[static_cast<std::size_t>(x)] < o.Line)
+        if (o.RX[static_cast<std::size_t>(x)] < o.Tile)
             xOf[o.RX[static_cast<std::size_t>(x)]] = x;
     for (std::int32_t y = 0; y < o.Height; ++y)
-        if (o.RY[static_cast<std::size_t>(y)] < o.Line)
+        if (o.RY[static_cast<std::size_t>(y)] < o.Tile)
             yOf[o.RY[static_cast<std::size_t>(y)]] = y;
-    std::int32_t dx[LinePlaces] = {}, dy[LinePlaces] = {};
-    for (int e = 0; e < o.Line; ++e) {
-        dx[e] = xOf[e & xBits];
-        dy[e] = yOf[e & ~xBits];
-        o.DXMask |= dx[e];
-        o.DYMask |= dy[e];
+    std::int32_t dx[TilePlaces] = {}, dy[TilePlaces] = {};
+    for (int k = 0; k < o.Tile; ++k) {
+        dx[k] = xOf[k & xBits];
+        dy[k] = yOf[k & ~xBits];
+        o.DXMask |= dx[k];
+        o.DYMask |= dy[k];
     }
     // The subsets of DYMask in ascending order.
     for (std::int32_t s = 0;; s = (s - o.DYMask) & o.DYMask) {
@@ -135,15 +153,23 @@ TBlockOrder MakeOrder(TPoint dim)
         if (s == o.DYMask)
             break;
     }
-    for (int e = 0; e < o.Line; ++e) {
-        const auto row = std::find(o.RowDY.begin(), o.RowDY.end(), dy[e]) - o.RowDY.begin();
-        o.Offset[e] = static_cast<std::int32_t>(row) * o.Width + dx[e];
-    }
+    // Rows a line longer than the width: rows of a power-of-two width
+    // would share cache sets, and the places of a tile would fall into a
+    // few sets of the first-level cache.
+    o.RowStride = o.Width + LinePlaces;
+    std::vector<std::int32_t> rowOf(static_cast<std::size_t>(o.DYMask) + 1);
+    for (std::size_t r = 0; r < o.RowDY.size(); ++r)
+        rowOf[static_cast<std::size_t>(o.RowDY[r])] = static_cast<std::int32_t>(r);
+    for (int k = 0; k < o.Tile; ++k)
+        o.Offset[k] = rowOf[static_cast<std::size_t>(dy[k])] * o.RowStride + dx[k];
     for (std::int32_t x = 0; x < o.Width; ++x)
         if ((x & o.DXMask) == 0) {
             o.BaseX.push_back(x);
             o.BaseRX.push_back(o.RX[static_cast<std::size_t>(x)]);
         }
+    for (std::int32_t y = 0; y < o.Height; ++y)
+        if ((y & o.DYMask) == 0)
+            o.BaseY.push_back(y);
     return o;
 }
 
@@ -161,17 +187,17 @@ void TRowBuffers::Fit(std::size_t size)
 void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows, const TByteRuns& runs,
                 std::int32_t from, std::int32_t to)
 {
-    const std::size_t w = static_cast<std::size_t>(o.Width);
+    const std::size_t w = static_cast<std::size_t>(o.RowStride);
     rows.Fit(o.RowDY.size() * w);
     const bool quads = InQuads(o);
-    for (std::int32_t y = from; y < std::min(to, o.Height); ++y) {
-        if (y & o.DYMask)
-            continue;
+    const auto [first, last] = BandBaseRows(o, from, to);
+    for (std::size_t g = first; g < last; ++g) {
+        const std::int32_t y = o.BaseY[g];
         for (std::size_t r = 0; r < o.RowDY.size(); ++r)
             RGBRowToYCbCr(picture.ScanLine(pos.Y + y + o.RowDY[r]) + 3 * static_cast<std::size_t>(pos.X), o.Width,
                           rows.Y.data() + r * w, rows.Cb.data() + r * w, rows.Cr.data() + r * w);
         const std::int32_t ry = o.RY[static_cast<std::size_t>(y)];
-        quads ? PackLineQuads(o, ry, rows, runs) : PackLines(o, ry, rows, runs);
+        quads ? PackTileQuads(o, ry, rows, runs) : PackTiles(o, ry, rows, runs);
     }
 }
 
@@ -189,46 +215,53 @@ void Widen(const std::uint8_t* from, std::int32_t n, bool isSigned, std::int32_t
 namespace {
 
 // --- decoding: integer runs into row buffers ---------------------------------
-// Place by place: any line length.
-void UnpackLines(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
+// Place by place: any tile.
+void UnpackTiles(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
 {
     std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
     for (std::size_t i = 0; i < o.BaseX.size(); ++i) {
         const std::int32_t x = o.BaseX[i];
         const std::int32_t at = o.BaseRX[i] + ry;
         for (int p = 0; p < 3; ++p)
-            for (int e = 0; e < o.Line; ++e)
-                buffers[p][o.Offset[e] + x] = runs[p][at + e];
+            for (int k = 0; k < o.Tile; ++k)
+                buffers[p][o.Offset[k] + x] = runs[p][at + k];
     }
 }
 
-// Consecutive lines lie far apart in a large run, so the lines of a few
-// quads ahead are fetched while this one is copied.
-void UnpackLineQuads(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
+// The four tiles of a quad lie far apart in a large run, so while line j
+// of them is copied, line j of the next quad's tiles is fetched. The lines
+// j of all these tiles share a cache set (the tiles lie powers of two
+// apart), so one plane is done at a time.
+void UnpackTileQuads(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, std::int32_t* const (&runs)[3])
 {
-    constexpr std::size_t Ahead = 8;
-    const std::int32_t* const off = o.Offset;
+    const int lines = o.Tile / LinePlaces;
     std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
     const std::size_t count = o.BaseX.size();
-    for (std::size_t i = 0; i < count; i += 4) {
-        const std::int32_t x = o.BaseX[i];
-        if (i + Ahead < count)
-            for (std::size_t k = i + Ahead; k < i + Ahead + 4; ++k)
-                for (int p = 0; p < 3; ++p)
-                    _mm_prefetch(reinterpret_cast<const char*>(runs[p] + o.BaseRX[k] + ry), _MM_HINT_T0);
-        for (int p = 0; p < 3; ++p) {
-            std::int32_t* buffer = buffers[p] + x;
-            const __m128i* line[4];
-            for (int k = 0; k < 4; ++k)
-                line[k] = reinterpret_cast<const __m128i*>(runs[p] + o.BaseRX[i + k] + ry);
-            for (int q = 0; q < 4; ++q) {
-                __m128i a = _mm_load_si128(line[0] + q), b = _mm_load_si128(line[1] + q);
-                __m128i c = _mm_load_si128(line[2] + q), d = _mm_load_si128(line[3] + q);
-                Transpose4(a, b, c, d);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q]), a);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 1]), b);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 2]), c);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 3]), d);
+    for (int p = 0; p < 3; ++p) {
+        const std::int32_t* const run = runs[p] + ry;
+        for (std::size_t i = 0; i < count; i += 4) {
+            std::int32_t* buffer = buffers[p] + o.BaseX[i];
+            const std::size_t next = i + 4 < count ? i + 4 : i;
+            const __m128i* tile[4];
+            const char* ahead[4];
+            for (int k = 0; k < 4; ++k) {
+                tile[k] = reinterpret_cast<const __m128i*>(run + o.BaseRX[i + k]);
+                ahead[k] = reinterpret_cast<const char*>(run + o.BaseRX[next + k]);
+            }
+            for (int j = 0; j < lines; ++j) {
+                for (int k = 0; k < 4; ++k)
+                    _mm_prefetch(ahead[k] + 4 * LinePlaces * j, _MM_HINT_T0);
+                const std::int32_t* const off = o.Offset + LinePlaces * j;
+                const int at = 4 * j;
+                for (int q = 0; q < 4; ++q) {
+                    __m128i a = _mm_load_si128(tile[0] + at + q), b = _mm_load_si128(tile[1] + at + q);
+                    __m128i c = _mm_load_si128(tile[2] + at + q), d = _mm_load_si128(tile[3] + at + q);
+                    Transpose4(a, b, c, d);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q]), a);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 1]), b);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 2]), c);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + off[4 * q + 3]), d);
+                }
             }
         }
     }
@@ -240,14 +273,14 @@ void UnpackLineQuads(const TBlockOrder& o, std::int32_t ry, TRowBuffers& rows, s
 void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint pos, TRowBuffers& rows,
                  TBitmap& picture, std::int32_t from, std::int32_t to)
 {
-    const std::size_t w = static_cast<std::size_t>(o.Width);
+    const std::size_t w = static_cast<std::size_t>(o.RowStride);
     rows.Fit(o.RowDY.size() * w);
     const bool quads = InQuads(o);
-    for (std::int32_t y = from; y < std::min(to, o.Height); ++y) {
-        if (y & o.DYMask)
-            continue;
+    const auto [first, last] = BandBaseRows(o, from, to);
+    for (std::size_t g = first; g < last; ++g) {
+        const std::int32_t y = o.BaseY[g];
         const std::int32_t ry = o.RY[static_cast<std::size_t>(y)];
-        quads ? UnpackLineQuads(o, ry, rows, runs) : UnpackLines(o, ry, rows, runs);
+        quads ? UnpackTileQuads(o, ry, rows, runs) : UnpackTiles(o, ry, rows, runs);
         for (std::size_t r = 0; r < o.RowDY.size(); ++r)
             YCbCrRowToRGB(rows.Y.data() + r * w, rows.Cb.data() + r * w, rows.Cr.data() + r * w, o.Width,
                           picture.ScanLine(pos.Y + y + o.RowDY[r]) + 3 * static_cast<std::size_t>(pos.X));

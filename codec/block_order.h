@@ -11,11 +11,14 @@
 //
 // The places: with rx[x] and ry[y] the bit reversals of the bisection
 // spreads of x and y (disjoint bits), pixel (x, y) of a block stands at
-// rx[x] + ry[y]. The 16 consecutive places of one 64-byte line belong to
-// the pixels at 16 fixed offsets (dx[e], dy[e]) from a base pixel, spread
-// over the block. The picture is converted a few whole block rows at a
-// time into row buffers, from which whole lines are written (decoding: the
-// lines are read into the row buffers, which are then converted).
+// rx[x] + ry[y]. The places of one tile (256 consecutive places, 16 lines
+// of 64 bytes) belong to the pixels at fixed offsets (dx[k], dy[k]) from a
+// base pixel, spread over the block. The picture is converted a tile row
+// at a time (the block rows of one base row and its offsets) into row
+// buffers, from which whole tiles are written (decoding: the tiles are
+// read into the row buffers, which are then converted). A tile is 1 KB of
+// an integer run read from start to end, where single lines would be
+// scattered cache misses.
 #pragma once
 
 #include "zov.h"
@@ -28,21 +31,25 @@
 #include <vector>
 
 constexpr int LinePlaces = 16;
+constexpr int TilePlaces = 256;
 
 struct TBlockOrder {
     std::int32_t Width = 0, Height = 0;
     std::vector<std::int32_t> RX, RY;    // place = RX[x] + RY[y]
-    int Line = 1;                        // places per line: 16, or the area if smaller
-    std::int32_t DXMask = 0, DYMask = 0; // pixel bits that choose a place within a line
+    int Tile = 1;                        // places per tile: TilePlaces, or the area if smaller
+    std::int32_t DXMask = 0, DYMask = 0; // pixel bits that choose a place within a tile
     std::vector<std::int32_t> RowDY;     // offsets of the rows of one base row, ascending
-    std::int32_t Offset[LinePlaces] = {};  // place e of a line: row buffer index - base x
+    std::int32_t RowStride = 0;          // integers from one row buffer row to the next
+    std::int32_t Offset[TilePlaces] = {};  // place k of a tile: row buffer index - base x
     std::vector<std::int32_t> BaseX;     // x of the base pixels of a row
     std::vector<std::int32_t> BaseRX;    // and their RX
+    std::vector<std::int32_t> BaseY;     // y of the base rows, ascending
 };
 
 TBlockOrder MakeOrder(TPoint dim);
 
-// Row buffers of the three components: RowDY.size() rows of Width each.
+// Row buffers of the three components: RowDY.size() rows of Width each,
+// RowStride apart.
 struct TRowBuffers {
     std::vector<std::int32_t> Y, Cb, Cr;
     void Fit(std::size_t size);
@@ -57,9 +64,10 @@ struct TByteRuns {
 };
 
 // The block at pos of the picture into its three byte runs, at reversed
-// places: the base rows from `from` to before `to` of the block (bands of
-// base rows write disjoint lines, so they can run on different threads,
-// each with its own row buffers).
+// places: the base rows g (counted from 0 in BaseY) with from <= g *
+// RowDY.size() < to, so that bands which split the block's rows 0 ..
+// Height evenly get even shares (bands of base rows write disjoint tiles,
+// so they can run on different threads, each with its own row buffers).
 void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows, const TByteRuns& runs,
                 std::int32_t from = 0, std::int32_t to = MaxPictureSide + 1);
 // A byte run as integers: Y unsigned, Cb and Cr signed.
@@ -87,7 +95,8 @@ inline std::uint64_t SampleRunError(const std::uint8_t* source, int p, const std
                   : SquaredError(reinterpret_cast<const std::int8_t*>(source), decoded, n);
 }
 // The three integer runs of a block, samples at reversed places, into the
-// picture (16-byte aligned runs); the base rows from `from` to before `to`.
+// picture (16-byte aligned runs); the base rows of the band from `from` to
+// before `to`, as for GatherRuns.
 void ScatterRuns(std::int32_t* const (&runs)[3], const TBlockOrder& o, TPoint pos, TRowBuffers& rows,
                  TBitmap& picture, std::int32_t from = 0, std::int32_t to = MaxPictureSide + 1);
 
