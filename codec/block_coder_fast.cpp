@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <type_traits>
 
 namespace {
@@ -478,7 +479,7 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
         bits.Damaged("a block record's thresholds are out of range");
 
     scratch.Level.assign(static_cast<std::size_t>(j), 0);
-    GrowTo(scratch.Candidates, static_cast<std::size_t>(j));
+    GrowTo(scratch.Candidates, static_cast<std::size_t>(j) + 8);
     std::uint8_t* level = scratch.Level.data();
     std::uint32_t* candidates = scratch.Candidates.data();
     // Pass 2's candidates are all of pass 1's ones, so its map positions
@@ -561,6 +562,8 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
                 }
             }
             bits = signs;
+            // Eight zeros after the values, which the vector writer may read.
+            std::fill(magnitude + j, magnitude + j + 8, 0u);
             if (values != nullptr)
                 *values = TRecordValues(n, firstMap, magnitude);
             else
@@ -672,6 +675,67 @@ TRecordValues ReadRecordValues(TBitReader& bits, std::int32_t n, TCoderScratch& 
     return values;
 }
 
+namespace {
+
+// For each byte of a map, the value index of each of its 8 places (the
+// ones below it), where the place's bit is set.
+constexpr std::array<std::array<std::uint32_t, 8>, 256> ExpandIndex = [] {
+    std::array<std::array<std::uint32_t, 8>, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        std::uint32_t below = 0;
+        for (unsigned l = 0; l < 8; ++l)
+            if (b >> l & 1u)
+                table[b][l] = below++;
+    }
+    return table;
+}();
+
+// WriteOutputWords for whole words of 32 outputs, not zeroed, eight
+// outputs at a time: the next eight values moved to their places and the
+// other places cleared in one store. Reads up to 7 values past the last one
+// used.
+__attribute__((target("avx2,popcnt"))) const std::uint32_t* WriteWholeWordsAvx2(const std::uint32_t* map,
+                                                                               const std::uint32_t* value,
+                                                                               std::size_t fromWord,
+                                                                               std::size_t toWord, std::int32_t* out)
+{
+    const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    for (std::size_t w = fromWord; w < toWord; ++w) {
+        std::uint32_t word = map[w];
+        std::int32_t* to = out + 32 * w;
+        for (int g = 0; g < 4; ++g, word >>= 8, to += 8) {
+            const std::uint32_t byte = word & 0xFFu;
+            const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ExpandIndex[byte].data()));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(value));
+            const __m256i set = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(byte)), bit), bit);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                                _mm256_and_si256(_mm256_permutevar8x32_epi32(next, index), set));
+            value += __builtin_popcount(byte);
+        }
+    }
+    return value;
+}
+
+bool WriteHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+
+} // namespace
+
+const std::uint32_t* WriteRecordWords(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
+                                      std::size_t fromWord, std::size_t toWord, bool avx2, std::int32_t* out)
+{
+    // The whole words eight outputs at a time, the last part word as usual.
+    const std::size_t whole = std::min(toWord, static_cast<std::size_t>(n) / 32);
+    if (avx2 && whole > fromWord) {
+        value = WriteWholeWordsAvx2(map, value, fromWord, whole, out);
+        fromWord = whole;
+    }
+    return WriteOutputWords(map, value, n, fromWord, toWord, false, out);
+}
+
 bool TRecordValues::Write(std::int32_t from, std::int32_t count, std::int32_t* out)
 {
     const std::size_t fromWord = static_cast<std::size_t>(from) / 32;
@@ -690,7 +754,7 @@ bool TRecordValues::Write(std::int32_t from, std::int32_t count, std::int32_t* o
         return false;
     }
     FNextValue = static_cast<std::size_t>(
-        WriteOutputWords(FMap, FValues + FNextValue, FN, fromWord, toWord, false, out) - FValues);
+        WriteRecordWords(FMap, FValues + FNextValue, FN, fromWord, toWord, WriteHasAvx2(), out) - FValues);
     FNextWord = toWord;
     return true;   // a significant coefficient's value is not zero
 }

@@ -143,6 +143,12 @@ private:
     std::size_t FNextWord = 0;    // where the last Write ended
     std::size_t FNextValue = 0;   // and the value it had reached
 };
+// What Write does for the map words from fromWord to before toWord of a
+// record's map of n places, from value on, with the AVX2 build or without
+// (for the tests; avx2 only where the processor has it). Returns the value
+// after the last one used. The values must be followed by 8 more entries.
+const std::uint32_t* WriteRecordWords(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
+                                      std::size_t fromWord, std::size_t toWord, bool avx2, std::int32_t* out);
 // DecodeRecord on one thread, in natural order, up to the outputs.
 TRecordValues ReadRecordValues(TBitReader& bits, std::int32_t n, TCoderScratch& scratch);
 // With a pool, a run longer than ParallelRun has its first-pass map and

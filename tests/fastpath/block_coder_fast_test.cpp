@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iostream>
 #include <numeric>
 
 namespace {
@@ -252,6 +253,49 @@ TEST(BlockCoderFast, RecordsIntoZeroedAndReversedRuns)
             }
         }
     }
+}
+
+// The record's outputs from its map and values, eight at a time with AVX2
+// and one by one, over maps of every density, ranges that start and end
+// anywhere on word boundaries, and a last part word.
+TEST(BlockCoderFast, RecordWordsWrittenAlikeByBothBuilds)
+{
+    std::mt19937 rng(61);
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (!avx2)
+        std::cout << "[   NOTE   ] no AVX2 here: only the portable build is checked\n";
+    for (std::int32_t n : {1, 31, 32, 33, 1000, 4096})
+        for (double density : {0.0, 0.03, 0.33, 0.9, 1.0}) {
+            std::int32_t k = 0;
+            const std::vector<std::uint32_t> map = RandomSet(rng, n, density, k);
+            std::vector<std::uint32_t> values(static_cast<std::size_t>(k) + 8, 0u);
+            for (std::int32_t i = 0; i < k; ++i)
+                values[static_cast<std::size_t>(i)] = rng() | 1u;   // not zero, as values are
+            const std::size_t words = map.size();
+            for (std::size_t from : {std::size_t{0}, words / 3})
+                for (std::size_t to : {words, words - words / 4}) {
+                    if (to < from)
+                        continue;
+                    std::size_t first = 0;   // the value of word from
+                    for (std::size_t w = 0; w < from; ++w)
+                        first += static_cast<std::size_t>(std::popcount(map[w]));
+                    std::vector<std::int32_t> expected(32 * words + 8, -3), got = expected;
+                    const std::uint32_t* endPlain =
+                        WriteRecordWords(map.data(), values.data() + first, n, from, to, false, expected.data());
+                    // Reference: every place of the range, zero or its value.
+                    std::size_t v = first;
+                    for (std::size_t i = 32 * from; i < std::min<std::size_t>(32 * to, static_cast<std::size_t>(n)); ++i)
+                        ASSERT_EQ(expected[i], (map[i / 32] >> (i % 32) & 1u) ? static_cast<std::int32_t>(values[v++]) : 0)
+                            << "n " << n << " at " << i;
+                    ASSERT_EQ(endPlain, values.data() + v);
+                    if (avx2) {
+                        const std::uint32_t* endAvx2 =
+                            WriteRecordWords(map.data(), values.data() + first, n, from, to, true, got.data());
+                        ASSERT_EQ(got, expected) << "n " << n << " density " << density << " words " << from << ".." << to;
+                        ASSERT_EQ(endAvx2, endPlain);
+                    }
+                }
+        }
 }
 
 TEST(BlockCoderFast, CorpusBlocks)
