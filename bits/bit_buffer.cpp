@@ -112,9 +112,42 @@ void TZOVbits::AppendBits(const TZOVbits& other)
     FPosition += static_cast<std::int32_t>(count);
 }
 
+namespace {
+
+// Ones in words [0, count): with the processor's population count where it
+// has one.
+__attribute__((target("popcnt"))) std::int64_t OnesInWordsPopcnt(const std::uint32_t* words, std::int64_t count)
+{
+    std::int64_t ones = 0;
+    for (std::int64_t i = 0; i < count; ++i)
+        ones += __builtin_popcount(words[i]);
+    return ones;
+}
+
+std::int64_t OnesInWords(const std::uint32_t* words, std::int64_t count)
+{
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    if (popcnt)
+        return OnesInWordsPopcnt(words, count);
+    std::int64_t ones = 0;
+    for (std::int64_t i = 0; i < count; ++i)
+        ones += CountBits(words[i]);
+    return ones;
+}
+
+} // namespace
+
 std::int64_t TZOVbits::OnesBetween(std::int64_t from, std::int64_t to) const
 {
     std::int64_t ones = 0;
+    // The whole held words between the first and the last part word at once.
+    const std::int64_t firstWhole = (from + 31) / 32;
+    const std::int64_t endWhole = std::min(to / 32, FHeldWords);
+    if (endWhole > firstWhole + 1) {
+        ones += OnesBetween(from, firstWhole * 32);
+        ones += OnesInWords(FWords.get() + firstWhole, endWhole - firstWhole);
+        from = endWhole * 32;
+    }
     while (from < to) {
         int lo = static_cast<int>(from & 31);
         int hi = static_cast<int>(std::min<std::int64_t>(32, lo + (to - from)));

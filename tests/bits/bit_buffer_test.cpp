@@ -109,3 +109,34 @@ TEST(BitBuffer, ReadingPastTheEndIsDamage)
         EXPECT_STREQ(e.what(), "zov file x.zov is damaged: it ends before the picture is complete");
     }
 }
+
+// Ones between two positions, counted word by word, against bit by bit, for
+// ranges inside a word, across words and over the whole buffer.
+TEST(BitBuffer, OnesBetweenCountsEveryRange)
+{
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> bytes(4 + 4 * 300);
+    for (std::size_t i = 4; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(rng());
+    bytes[0] = 300 % 256;   // the word count, little-endian
+    bytes[1] = 300 / 256;
+    TZOVbits bits;
+    bits.LoadFromBytes(bytes.data(), bytes.size(), "test");
+    ASSERT_EQ(bits.HeldWords(), 300);
+    auto slow = [&](std::int64_t from, std::int64_t to) {
+        std::int64_t ones = 0;
+        for (std::int64_t p = from; p < to; ++p)
+            ones += (bytes[4 + static_cast<std::size_t>(p / 8)] >> (p % 8)) & 1;
+        return ones;
+    };
+    const std::int64_t end = 32 * 300;
+    EXPECT_EQ(bits.OnesBetween(0, end), slow(0, end));
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::int64_t from = rng() % (end + 1), to = rng() % (end + 1);
+        if (trial % 4 == 0)
+            to = std::min(end, from + static_cast<std::int64_t>(rng() % 70));   // within or across a word
+        if (to < from)
+            std::swap(from, to);
+        ASSERT_EQ(bits.OnesBetween(from, to), slow(from, to)) << from << " .. " << to;
+    }
+}
