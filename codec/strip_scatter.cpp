@@ -159,9 +159,14 @@ void TStripScatter::operator()(std::int32_t c0, const std::int32_t* const (&stri
             return FPicture.ScanLine(FPos.Y + base.Y + offset.Y + fy) +
                    3 * static_cast<std::size_t>(FPos.X + base.X + offset.X);
         };
-        if (kx == 16) {   // every block with strips: a copy of constant size, inlined
+        // Copies of constant size, inlined: patches are 16 pixels wide, 8 in
+        // blocks of 64 strip rows.
+        if (kx == 16) {
             for (std::int32_t j = 0; j < w; ++j, from += 48)
                 std::memcpy(at(j), from, 48);
+        } else if (kx == 8) {
+            for (std::int32_t j = 0; j < w; ++j, from += 24)
+                std::memcpy(at(j), from, 24);
         } else {
             for (std::int32_t j = 0; j < w; ++j, from += 3 * kx)
                 std::memcpy(at(j), from, 3 * kx);

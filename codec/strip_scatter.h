@@ -19,7 +19,7 @@
 class TStripScatter {
 public:
     // Whether the strips of a block of this order and shape split into
-    // patches (every block of at least 2^19 places does).
+    // patches (every block of at least 2^18 places does).
     static bool Fits(const TBlockOrder& o, const TStripShape& shape);
     // For a block at pos of picture; Fits must hold.
     TStripScatter(const TBlockOrder& o, const TStripShape& shape, TPoint pos, TBitmap& picture);

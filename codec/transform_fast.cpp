@@ -896,10 +896,13 @@ void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TC
 
 TStripShape InverseStripShape(std::int32_t n)
 {
+    // Strips take at least 64 rows (three levels on the way in, three out).
+    // From 64 rows on they pay here, where the strips need no second pass
+    // over the runs, though a single run of 64 rows is faster in passes.
     if (n <= Chunk)
         return {};
     const std::int32_t c = std::max(Chunk, n / MaxRows);
-    if (!InStrips(n, c))
+    if (n / c < 64)
         return {};
     return {c, n / c, ThreeStripWidth};
 }

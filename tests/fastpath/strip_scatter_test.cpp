@@ -59,8 +59,8 @@ TEST(StripScatter, ThreeRunsToStripsGiveTheInverseSamples)
                                                                   {"dispatched", InverseThreeToStrips}};
     if (TransformHasAvx2())
         builds.push_back({"avx2", InverseThreeToStripsAvx2});
-    EXPECT_EQ(InverseStripShape(1 << 18).Columns, 0);   // below, the row levels read the run
-    for (int m = 19; m <= 22; ++m) {
+    EXPECT_EQ(InverseStripShape(1 << 17).Columns, 0);   // below, the row levels read the run
+    for (int m = 18; m <= 22; ++m) {
         const std::int32_t n = 1 << m;
         const TStripShape shape = InverseStripShape(n);
         ASSERT_NE(shape.Columns, 0) << m;
@@ -100,20 +100,20 @@ TEST(StripScatter, ThreeRunsToStripsGiveTheInverseSamples)
     }
 }
 
-// Every block shape of 2^19 places or more, inside a larger picture: the
+// Every block shape of 2^18 places or more, inside a larger picture: the
 // same picture as transforming the runs and scattering them, and the pixels
 // around the block untouched. Samples reach beyond the usual range, so the
 // colour conversion clamps.
 TEST(StripScatter, EveryLargeBlockShapeGivesTheScatteredPicture)
 {
     std::mt19937 rng(43);
-    for (std::int32_t w = 256; w <= 2048; w *= 2)
-        for (std::int32_t h = 256; h <= 2048; h *= 2) {
+    for (std::int32_t w = 128; w <= 2048; w *= 2)
+        for (std::int32_t h = 128; h <= 2048; h *= 2) {
             const std::int32_t n = w * h;
             const TBlockOrder order = MakeOrder({w, h});
             const TStripShape shape = InverseStripShape(n);
             const std::string what = std::to_string(w) + " x " + std::to_string(h);
-            if (n < (1 << 19)) {
+            if (n < (1 << 18)) {
                 EXPECT_FALSE(TStripScatter::Fits(order, shape)) << what;
                 continue;
             }
