@@ -1,28 +1,26 @@
-// Row-wise colour conversion: a per-pixel loop and an AVX2 kernel chosen at run time.
+// Row-wise colour conversion: a per-pixel loop and AVX2 kernels chosen at run time.
 //
 // Why the AVX2 kernels give the 80-bit results: every formula is N / D
-// exactly for an integer N (colour_fast.h). The kernels evaluate N / D in
-// single (forward) or double precision (back) and need only know whether
-// that value is an integer:
-// - forward, float lanes: N < 2^24 enters exactly, t = N * fl(1/D) is within
-//   2^-23 relative of N / D, at most 3.1e-5 absolute for |N / D| <= 255. When
-//   D does not divide N, N / D is at least 1 / D >= 1e-4 from every integer,
-//   so t truncates as N / D does and lies more than 8e-5 from an integer;
-//   when D divides N, t lies within 3.1e-5 of one.
-// - back, double lanes: for any 32-bit inputs the four rounded operations and
-//   the constants leave v within 1.4e-6 of N / D (intermediates below 2^33,
-//   2^-53 relative each); D <= 100000, so the same separation holds with a
-//   gap of 1e-5. v is clamped to [0.5, 255.5] first, so only quotients 1..255,
-//   the ones where the clamp does not decide, can look like integers.
-// A lane whose value lies within the threshold of an integer (5e-5 forward,
-// 4e-6 back) is an exact quotient k, and the 80-bit value lies a hair on
-// either side of k. Forward, such a lane gets k and then, from tables made
-// once with the 80-bit formula, the step toward zero where the formula takes
-// it; photographs have many (two equal bytes make a chroma quotient exact,
-// about 1 pixel in 10 of kleiber). Back, the lane is redone with the
-// per-pixel function; almost none are. A zero input makes its product an
-// exact zero, so where the back formula reduces to Y the lane is exact
-// already and is not redone.
+// exactly for an integer N (colour_fast.h), and where D does not divide N,
+// N / D keeps at least 1 / D from every integer, far more than the
+// kernels' rounding errors; only the exact quotients need the formula.
+// - forward, float lanes: N < 2^24 enters exactly and t = N * (1 / D + e)
+//   truncates to the quotient (ForwardQuotients); the lanes where t lies
+//   just beyond an integer k hold exact quotients. Such a lane gets k and
+//   then, from tables made once with the 80-bit formula, the step toward
+//   zero where the formula takes it; photographs have many (two equal
+//   bytes make a chroma quotient exact, about 1 pixel in 10 of kleiber).
+// - back, steps of 32 in 16-bit lanes where all chroma of the step lies
+//   within 249, which holds almost no exact quotient (BackStep32).
+// - back, steps of 8 in double lanes for any 32-bit inputs (float lanes for
+//   b0 and b2 where their quotients cannot be exact, BackStep): the rounded
+//   operations and the constants leave v within 1.4e-6 of N / D (double);
+//   D <= 100000, so inexact quotients keep 1e-5 from every integer. v is
+//   clamped to [0.5, 255.5] first, so only quotients 1..255, the ones where
+//   the clamp does not decide, can look like integers, and a lane within
+//   4e-6 of one is redone with the per-pixel function; almost none are. A
+//   zero input makes its product an exact zero, so where the back formula
+//   reduces to Y the lane is exact already and is not redone.
 #include "colour_rows.h"
 
 #include "colour_fast.h"
@@ -128,29 +126,34 @@ const TExactTables& ExactTables()
     return *tables;
 }
 
-// The truncated quotient N / D of each lane, t = N / D in float and the lanes
-// that hold an exact quotient (all ones).
+// The truncated quotient N / D of each lane and the lanes that hold an
+// exact quotient (all ones in the float mask). The reciprocal is a few
+// float steps above 1 / D, so that an exact quotient k gives t just beyond
+// k despite the product's rounding (t truncates to k), while an inexact one
+// stays short of the next integer: t = N (1 / D + e) has |N| e below
+// 7.2e-5 (Y) or 2.5e-5 (Cb, Cr) and the product's rounding adds at most
+// 1.6e-5 (7.6e-6), against the 1e-3 (1e-4) by which N / D misses every
+// integer. The offset of t beyond its truncation thus stays below the
+// threshold exactly for the exact quotients.
 struct TQuotients {
     __m256i Q;
-    __m256 T;
     __m256 Exact;
 };
 
-__attribute__((target("avx2"))) inline TQuotients ForwardQuotients(__m256i n, float reciprocal)
-{
-    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(reciprocal));
-    const __m256 signBit = _mm256_set1_ps(-0.0f);
-    // |t| below 0.5 truncates to 0 whatever its side, so only |t| >= 0.5 is tested.
-    const __m256 s = _mm256_max_ps(_mm256_andnot_ps(signBit, t), _mm256_set1_ps(0.5f));
-    const __m256 off = _mm256_andnot_ps(signBit, _mm256_sub_ps(s, _mm256_round_ps(s, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
-    return {_mm256_cvttps_epi32(t), t, _mm256_cmp_ps(off, _mm256_set1_ps(5e-5f), _CMP_LT_OQ)};
-}
+struct TDivisor {
+    float Reciprocal;
+    float Threshold;
+};
+constexpr TDivisor By1000{0x1.0624e2p-10f, 4e-4f};     // 1 / 1000 + 2.8e-10
+constexpr TDivisor By10000{0x1.a36e34p-14f, 5e-5f};    // 1 / 10000 + 1.9e-11
 
-// The quotients with the exact lanes set to the nearest integer k.
-__attribute__((target("avx2"))) inline __m256i WithExactRounded(const TQuotients& q)
+__attribute__((target("avx2"))) inline TQuotients ForwardQuotients(__m256i n, TDivisor d)
 {
-    const __m256i k = _mm256_cvttps_epi32(_mm256_round_ps(q.T, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-    return _mm256_blendv_epi8(q.Q, k, _mm256_castps_si256(q.Exact));
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(d.Reciprocal));
+    // |t| below 0.5 truncates to 0 whatever its side, so only |t| >= 0.5 is tested.
+    const __m256 s = _mm256_max_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), t), _mm256_set1_ps(0.5f));
+    const __m256 off = _mm256_sub_ps(s, _mm256_round_ps(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    return {_mm256_cvttps_epi32(t), _mm256_cmp_ps(off, _mm256_set1_ps(d.Threshold), _CMP_LT_OQ)};
 }
 
 // w01 on the words (b0, b1), w2 on the words (b2, 0).
@@ -179,12 +182,12 @@ __attribute__((target("avx2"))) inline TExactLanes ForwardStep(const std::uint8_
     const __m256i p2 = _mm256_shuffle_epi8(
         bytes, _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,   //
                                 6, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 15, -1, -1, -1));
-    const TQuotients qy = ForwardQuotients(Numerator(p01, p2, WeightPair(299, 587), 114), 1.0f / 1000.0f);
-    const TQuotients qcb = ForwardQuotients(Numerator(p01, p2, WeightPair(-1687, -3313), 5000), 1.0f / 10000.0f);
-    const TQuotients qcr = ForwardQuotients(Numerator(p01, p2, WeightPair(5000, -4187), -813), 1.0f / 10000.0f);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), WithExactRounded(qy));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb), WithExactRounded(qcb));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr), WithExactRounded(qcr));
+    const TQuotients qy = ForwardQuotients(Numerator(p01, p2, WeightPair(299, 587), 114), By1000);
+    const TQuotients qcb = ForwardQuotients(Numerator(p01, p2, WeightPair(-1687, -3313), 5000), By10000);
+    const TQuotients qcr = ForwardQuotients(Numerator(p01, p2, WeightPair(5000, -4187), -813), By10000);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), qy.Q);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb), qcb.Q);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr), qcr.Q);
     return {static_cast<unsigned>(_mm256_movemask_ps(qy.Exact)), static_cast<unsigned>(_mm256_movemask_ps(qcb.Exact)),
             static_cast<unsigned>(_mm256_movemask_ps(qcr.Exact))};
 }
