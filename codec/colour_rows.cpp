@@ -1,28 +1,26 @@
-// Row-wise colour conversion: a per-pixel loop and an AVX2 kernel chosen at run time.
+// Row-wise colour conversion: a per-pixel loop and AVX2 kernels chosen at run time.
 //
 // Why the AVX2 kernels give the 80-bit results: every formula is N / D
-// exactly for an integer N (colour_fast.h). The kernels evaluate N / D in
-// single (forward) or double precision (back) and need only know whether
-// that value is an integer:
-// - forward, float lanes: N < 2^24 enters exactly, t = N * fl(1/D) is within
-//   2^-23 relative of N / D, at most 3.1e-5 absolute for |N / D| <= 255. When
-//   D does not divide N, N / D is at least 1 / D >= 1e-4 from every integer,
-//   so t truncates as N / D does and lies more than 8e-5 from an integer;
-//   when D divides N, t lies within 3.1e-5 of one.
-// - back, double lanes: for any 32-bit inputs the four rounded operations and
-//   the constants leave v within 1.4e-6 of N / D (intermediates below 2^33,
-//   2^-53 relative each); D <= 100000, so the same separation holds with a
-//   gap of 1e-5. v is clamped to [0.5, 255.5] first, so only quotients 1..255,
-//   the ones where the clamp does not decide, can look like integers.
-// A lane whose value lies within the threshold of an integer (5e-5 forward,
-// 4e-6 back) is an exact quotient k, and the 80-bit value lies a hair on
-// either side of k. Forward, such a lane gets k and then, from tables made
-// once with the 80-bit formula, the step toward zero where the formula takes
-// it; photographs have many (two equal bytes make a chroma quotient exact,
-// about 1 pixel in 10 of kleiber). Back, the lane is redone with the
-// per-pixel function; almost none are. A zero input makes its product an
-// exact zero, so where the back formula reduces to Y the lane is exact
-// already and is not redone.
+// exactly for an integer N (colour_fast.h), and where D does not divide N,
+// N / D keeps at least 1 / D from every integer, far more than the
+// kernels' rounding errors; only the exact quotients need the formula.
+// - forward, float lanes: N < 2^24 enters exactly and t = N * (1 / D + e)
+//   truncates to the quotient (ForwardQuotients); the lanes where t lies
+//   just beyond an integer k hold exact quotients. Such a lane gets k and
+//   then, from tables made once with the 80-bit formula, the step toward
+//   zero where the formula takes it; photographs have many (two equal
+//   bytes make a chroma quotient exact, about 1 pixel in 10 of kleiber).
+// - back, steps of 32 in 16-bit lanes where all chroma of the step lies
+//   within 249, which holds almost no exact quotient (BackStep32).
+// - back, steps of 8 in double lanes for any 32-bit inputs (float lanes for
+//   b0 and b2 where their quotients cannot be exact, BackStep): the rounded
+//   operations and the constants leave v within 1.4e-6 of N / D (double);
+//   D <= 100000, so inexact quotients keep 1e-5 from every integer. v is
+//   clamped to [0.5, 255.5] first, so only quotients 1..255, the ones where
+//   the clamp does not decide, can look like integers, and a lane within
+//   4e-6 of one is redone with the per-pixel function; almost none are. A
+//   zero input makes its product an exact zero, so where the back formula
+//   reduces to Y the lane is exact already and is not redone.
 #include "colour_rows.h"
 
 #include "colour_fast.h"
@@ -128,29 +126,34 @@ const TExactTables& ExactTables()
     return *tables;
 }
 
-// The truncated quotient N / D of each lane, t = N / D in float and the lanes
-// that hold an exact quotient (all ones).
+// The truncated quotient N / D of each lane and the lanes that hold an
+// exact quotient (all ones in the float mask). The reciprocal is a few
+// float steps above 1 / D, so that an exact quotient k gives t just beyond
+// k despite the product's rounding (t truncates to k), while an inexact one
+// stays short of the next integer: t = N (1 / D + e) has |N| e below
+// 7.2e-5 (Y) or 2.5e-5 (Cb, Cr) and the product's rounding adds at most
+// 1.6e-5 (7.6e-6), against the 1e-3 (1e-4) by which N / D misses every
+// integer. The offset of t beyond its truncation thus stays below the
+// threshold exactly for the exact quotients.
 struct TQuotients {
     __m256i Q;
-    __m256 T;
     __m256 Exact;
 };
 
-__attribute__((target("avx2"))) inline TQuotients ForwardQuotients(__m256i n, float reciprocal)
-{
-    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(reciprocal));
-    const __m256 signBit = _mm256_set1_ps(-0.0f);
-    // |t| below 0.5 truncates to 0 whatever its side, so only |t| >= 0.5 is tested.
-    const __m256 s = _mm256_max_ps(_mm256_andnot_ps(signBit, t), _mm256_set1_ps(0.5f));
-    const __m256 off = _mm256_andnot_ps(signBit, _mm256_sub_ps(s, _mm256_round_ps(s, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
-    return {_mm256_cvttps_epi32(t), t, _mm256_cmp_ps(off, _mm256_set1_ps(5e-5f), _CMP_LT_OQ)};
-}
+struct TDivisor {
+    float Reciprocal;
+    float Threshold;
+};
+constexpr TDivisor By1000{0x1.0624e2p-10f, 4e-4f};     // 1 / 1000 + 2.8e-10
+constexpr TDivisor By10000{0x1.a36e34p-14f, 5e-5f};    // 1 / 10000 + 1.9e-11
 
-// The quotients with the exact lanes set to the nearest integer k.
-__attribute__((target("avx2"))) inline __m256i WithExactRounded(const TQuotients& q)
+__attribute__((target("avx2"))) inline TQuotients ForwardQuotients(__m256i n, TDivisor d)
 {
-    const __m256i k = _mm256_cvttps_epi32(_mm256_round_ps(q.T, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-    return _mm256_blendv_epi8(q.Q, k, _mm256_castps_si256(q.Exact));
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(d.Reciprocal));
+    // |t| below 0.5 truncates to 0 whatever its side, so only |t| >= 0.5 is tested.
+    const __m256 s = _mm256_max_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), t), _mm256_set1_ps(0.5f));
+    const __m256 off = _mm256_sub_ps(s, _mm256_round_ps(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    return {_mm256_cvttps_epi32(t), _mm256_cmp_ps(off, _mm256_set1_ps(d.Threshold), _CMP_LT_OQ)};
 }
 
 // w01 on the words (b0, b1), w2 on the words (b2, 0).
@@ -179,12 +182,12 @@ __attribute__((target("avx2"))) inline TExactLanes ForwardStep(const std::uint8_
     const __m256i p2 = _mm256_shuffle_epi8(
         bytes, _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,   //
                                 6, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 15, -1, -1, -1));
-    const TQuotients qy = ForwardQuotients(Numerator(p01, p2, WeightPair(299, 587), 114), 1.0f / 1000.0f);
-    const TQuotients qcb = ForwardQuotients(Numerator(p01, p2, WeightPair(-1687, -3313), 5000), 1.0f / 10000.0f);
-    const TQuotients qcr = ForwardQuotients(Numerator(p01, p2, WeightPair(5000, -4187), -813), 1.0f / 10000.0f);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), WithExactRounded(qy));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb), WithExactRounded(qcb));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr), WithExactRounded(qcr));
+    const TQuotients qy = ForwardQuotients(Numerator(p01, p2, WeightPair(299, 587), 114), By1000);
+    const TQuotients qcb = ForwardQuotients(Numerator(p01, p2, WeightPair(-1687, -3313), 5000), By10000);
+    const TQuotients qcr = ForwardQuotients(Numerator(p01, p2, WeightPair(5000, -4187), -813), By10000);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), qy.Q);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb), qcb.Q);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr), qcr.Q);
     return {static_cast<unsigned>(_mm256_movemask_ps(qy.Exact)), static_cast<unsigned>(_mm256_movemask_ps(qcb.Exact)),
             static_cast<unsigned>(_mm256_movemask_ps(qcr.Exact))};
 }
@@ -356,6 +359,133 @@ __attribute__((target("avx2"))) inline void BackStep(const std::int32_t* y, cons
     }
 }
 
+// --- back, 32 pixels in 16-bit lanes ------------------------------------------
+// Where every |Cb| and |Cr| of 32 pixels is at most 249, each byte is
+// clamp(Y + F) for an F that depends on the chroma alone:
+//   b0: F = floor(1.402 Cr) = Cr + floor(0.402 Cr)
+//   b1: F = floor(-0.34414 Cb - 0.71414 Cr) = -Cr + floor(x / 50000),
+//       x = -17207 Cb + 14293 Cr
+//   b2: F = floor(1.772 Cb) = 2 Cb + floor(-0.228 Cb)
+// Why: in this range no b0 or b2 quotient is an integer (that needs Cr a
+// multiple of 500 or Cb one of 250), and a b1 quotient only for Cb = -Cr =
+// +-100 or +-200 (see below); the others are at least 1e-3 (b0, b2) or 2e-5
+// (b1) from every integer, far more than the 80-bit rounding errors for any
+// 32-bit Y (below 10^-9), so the 80-bit value truncates as the exact one:
+// to Y + F where that is positive, and to 0 or less, clamped to 0, where it
+// is not. A zero product is an exact zero, and F = 0 then. floor(0.402 Cr)
+// and floor(-0.228 Cb) are the high words of 16-bit products with
+// 26345 / 2^16 and -14942 / 2^16, and floor(x / 50000) comes from one float
+// product (its error stays below 1.9e-5); tests/fastpath checks every
+// chroma pair of the range. Y enters saturated to 16 bits and Y + F
+// saturates likewise: a Y beyond +-32767 is so far outside 0..255 that F
+// cannot bring it back.
+//
+// The exact b1 pairs give x / 50000 = F exactly in float, and the 80-bit
+// value lies a hair to one side of Y + F. Where it never lies below for a
+// Y that the clamp leaves (so with the 80-bit formula of x86), the range is
+// 249; otherwise it is 99, which holds no exact pair.
+std::int16_t Fast16ChromaLimit()
+{
+    static const std::int16_t limit = [] {
+        for (const std::int32_t c : {100, -100, 200, -200}) {
+            const std::int32_t f = -(34414 * c - 71414 * c) / 100000;   // Cb = c, Cr = -c: exact
+            for (std::int32_t y = 1 - f; y <= 255 - f; ++y) {
+                std::uint8_t pixel[3];
+                YCbCrToRGB({y, c, -c}, pixel);
+                if (pixel[1] != y + f)
+                    return std::int16_t{99};
+            }
+        }
+        return std::int16_t{249};
+    }();
+    return limit;
+}
+
+// The 16-bit words of a + b for 8 + 8 int32 lanes, saturated, in the order
+// of _mm256_packs_epi32: a0-3 b0-3 | a4-7 b4-7.
+__attribute__((target("avx2"))) inline __m256i Words(const std::int32_t* at)
+{
+    return _mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8)));
+}
+
+// floor(x / 50000) of 8 int32 lanes with |x| < 2^24.
+__attribute__((target("avx2"))) inline __m256i FloorBy50000(__m256i x)
+{
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(1.0f / 50000.0f));
+    return _mm256_cvttps_epi32(_mm256_round_ps(t, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+
+// The 16-bit b0, b1, b2 (before the clamp) of 16 pixels.
+struct TWordBytes {
+    __m256i B0, B1, B2;
+};
+
+__attribute__((target("avx2"))) inline TWordBytes BackWords(__m256i y, __m256i cb, __m256i cr)
+{
+    const __m256i f0 = _mm256_add_epi16(cr, _mm256_mulhi_epi16(cr, _mm256_set1_epi16(26345)));
+    const __m256i f2 = _mm256_add_epi16(_mm256_add_epi16(cb, cb), _mm256_mulhi_epi16(cb, _mm256_set1_epi16(-14942)));
+    const __m256i w = _mm256_set1_epi32(WeightPair(-17207, 14293));
+    const __m256i lo = FloorBy50000(_mm256_madd_epi16(_mm256_unpacklo_epi16(cb, cr), w));
+    const __m256i hi = FloorBy50000(_mm256_madd_epi16(_mm256_unpackhi_epi16(cb, cr), w));
+    const __m256i f1 = _mm256_sub_epi16(_mm256_packs_epi32(lo, hi), cr);
+    return {_mm256_adds_epi16(y, f0), _mm256_adds_epi16(y, f1), _mm256_adds_epi16(y, f2)};
+}
+
+// Bytes of the 16-bit words of a (pixels 0-15) and b (16-31), clamped to
+// 0..255, pixels 0-15 in the low lane and 16-31 in the high one in order.
+__attribute__((target("avx2"))) inline __m256i PixelBytes(__m256i a, __m256i b)
+{
+    // Words hold pixels 0-3 8-11 | 4-7 12-15, so the bytes come as the
+    // pixel quads 0 2 4 6 | 1 3 5 7.
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The pixels (b0 b1 b2 each) of 16 bytes per plane and lane: byte j of
+// output chunk k (of 3) is channel (k + j) mod 3 of pixel (16 k + j) / 3.
+// Each plane is shuffled so that its byte for position j of whichever chunk
+// takes it there stands at j, then the chunks are blended from the three.
+__attribute__((target("avx2"))) inline void StorePixels(__m256i p0, __m256i p1, __m256i p2, std::uint8_t* pixels)
+{
+    const __m256i s0 = _mm256_shuffle_epi8(p0, _mm256_setr_epi8(0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 5,   //
+                                                                0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 5));
+    const __m256i s1 = _mm256_shuffle_epi8(p1, _mm256_setr_epi8(5, 0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10,   //
+                                                                5, 0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10));
+    const __m256i s2 = _mm256_shuffle_epi8(p2, _mm256_setr_epi8(10, 5, 0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15,   //
+                                                                10, 5, 0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15));
+    // The positions j = 0, 1 and 2 modulo 3: chunk k takes channel 1 at
+    // j = 1 - k and channel 2 at j = 2 - k (modulo 3).
+    const __m256i at0 = _mm256_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1,   //
+                                         -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+    const __m256i at1 = _mm256_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0,   //
+                                         0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m256i at2 = _mm256_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0,   //
+                                         0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    const __m256i c0 = _mm256_blendv_epi8(_mm256_blendv_epi8(s0, s1, at1), s2, at2);
+    const __m256i c1 = _mm256_blendv_epi8(_mm256_blendv_epi8(s0, s1, at0), s2, at1);
+    const __m256i c2 = _mm256_blendv_epi8(_mm256_blendv_epi8(s0, s1, at2), s2, at0);
+    // Lanes: chunks 0-2 of pixels 0-15, then of 16-31.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_permute2x128_si256(c0, c1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 32), _mm256_permute2x128_si256(c2, c0, 0x30));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 64), _mm256_permute2x128_si256(c1, c2, 0x31));
+}
+
+// 32 pixels, exactly 96 bytes written; false, with nothing written, where
+// some |Cb| or |Cr| exceeds limit.
+__attribute__((target("avx2"))) inline bool BackStep32(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr,
+                                                      __m256i limit, std::uint8_t* pixels)
+{
+    const __m256i cbA = Words(cb), cbB = Words(cb + 16), crA = Words(cr), crB = Words(cr + 16);
+    // abs(-32768) stays 0x8000, above the limit as an unsigned word.
+    const __m256i largest = _mm256_max_epu16(_mm256_max_epu16(_mm256_abs_epi16(cbA), _mm256_abs_epi16(cbB)),
+                                             _mm256_max_epu16(_mm256_abs_epi16(crA), _mm256_abs_epi16(crB)));
+    if (!_mm256_testz_si256(_mm256_subs_epu16(largest, limit), _mm256_set1_epi16(-1)))
+        return false;
+    const TWordBytes a = BackWords(Words(y), cbA, crA), b = BackWords(Words(y + 16), cbB, crB);
+    StorePixels(PixelBytes(a.B0, b.B0), PixelBytes(a.B1, b.B1), PixelBytes(a.B2, b.B2), pixels);
+    return true;
+}
+
 } // namespace
 
 // Runs of up to 256 pixels: the steps, then the exact pixels among them
@@ -390,14 +520,27 @@ __attribute__((target("avx2"))) void RGBRowToYCbCrAvx2(const std::uint8_t* pixel
     }
 }
 
-// Rows of 8 or more end with one step on their last 8 pixels, which may
-// overlap the step before; both write the same values.
+// Rows of 32 or more go in steps of 32, rows of 8 or more in steps of 8,
+// each ending with one step on its last pixels, which may overlap the step
+// before; both write the same values. A step of 32 with chroma outside its
+// range is done as four steps of 8.
 __attribute__((target("avx2"))) void YCbCrRowToRGBAvx2(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr,
                                                       std::int32_t count, std::uint8_t* pixels)
 {
     if (count < 8) {
         YCbCrRowToRGBPortable(y, cb, cr, count, pixels);
         return;
+    }
+    if (count >= 32) {
+        const __m256i limit = _mm256_set1_epi16(Fast16ChromaLimit());
+        for (std::int32_t i = 0;; i += 32) {
+            const std::int32_t at = i + 32 <= count ? i : count - 32;
+            if (!BackStep32(y + at, cb + at, cr + at, limit, pixels + 3 * at))
+                for (std::int32_t e = at; e < at + 32; e += 8)
+                    BackStep(y + e, cb + e, cr + e, pixels + 3 * e);
+            if (at + 32 == count)
+                return;
+        }
     }
     for (std::int32_t i = 0;; i += 8) {
         const std::int32_t at = i + 8 <= count ? i : count - 8;

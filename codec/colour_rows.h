@@ -8,8 +8,9 @@ void RGBRowToYCbCr(const std::uint8_t* pixels, std::int32_t count, std::int32_t*
 // count samples (any int32 values, also far outside picture ranges) into pixels, exactly as YCbCrToRGB (clamped bytes).
 void YCbCrRowToRGB(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count, std::uint8_t* pixels);
 
-// The two variants behind them: the per-pixel loop, and 8 pixels per step
-// with AVX2 (callable only where ColourRowsHaveAvx2() holds).
+// The two variants behind them: the per-pixel loop, and AVX2 steps of 8
+// pixels (forward) or of 32 and 8 (back) (callable only where
+// ColourRowsHaveAvx2() holds).
 bool ColourRowsHaveAvx2();
 void RGBRowToYCbCrPortable(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
                            std::int32_t* cr);

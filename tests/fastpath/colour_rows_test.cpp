@@ -201,32 +201,47 @@ TEST(ColourRows, BackEqualsTheExtendedFormulaOverTheWhole32BitRange)
 
 // Short and odd rows: results as the formula and not a byte written or read
 // outside the row (inputs have exactly their size for the sanitizers,
-// outputs are followed by guards).
+// outputs are followed by guards). The back triples are drawn once with
+// chroma mostly beyond the 16-bit steps' range (|Cb|, |Cr| <= 249) and once
+// with chroma within it, where the rows' steps of 32 and their overlapping
+// last step do the work.
 TEST(ColourRows, RowsOfEveryShortLengthAndOddLongOnesStayInsideTheRow)
 {
     std::mt19937 rng(5);
     // Pixels and triples with exact quotients, mixed with arbitrary ones.
     const std::uint8_t exactPixels[][3] = {{63, 63, 63}, {0, 0, 255}, {255, 0, 0}, {252, 252, 252}, {0, 0, 0}, {10, 20, 30}};
-    const std::int32_t exactTriples[][3] = {{255, 127, 127}, {1, 0, 500}, {255, 250, 0}, {0, -127, -127}, {100, 10, -10}, {-20, 0, 0}};
+    struct TBackCase {
+        const char* Name;
+        std::int32_t ChromaSpan;   // other chroma uniform in -span..span
+        std::int32_t ExactTriples[6][3];
+    };
+    const TBackCase backCases[] = {
+        {"wide chroma", 400, {{255, 127, 127}, {1, 0, 500}, {255, 250, 0}, {0, -127, -127}, {100, 10, -10}, {-20, 0, 0}}},
+        // Cb = -Cr = 100 or -200 makes b1 an exact quotient.
+        {"16-bit chroma", 249, {{255, 127, 127}, {-36, 100, -100}, {181, -200, 200}, {0, -127, -127}, {100, 10, -10}, {-20, 0, 0}}},
+    };
     std::vector<std::int32_t> lengths;
     for (std::int32_t n = 0; n <= 40; ++n)
         lengths.push_back(n);
-    for (std::int32_t n : {1021, 4095, 4096, 4097})
+    for (std::int32_t n : {63, 64, 65, 97, 1021, 4095, 4096, 4097})
         lengths.push_back(n);
     constexpr std::int32_t Guard = 0x5A5A5A5A;
     constexpr std::int32_t GuardCount = 9;
+    for (const TBackCase& c : backCases)
     for (const TVariant& v : Variants())
         for (std::int32_t n : lengths) {
+            const std::string where = v.Name + ", " + c.Name + ", length " + std::to_string(n);
             std::vector<std::uint8_t> pixels(3 * static_cast<std::size_t>(n));
             std::vector<std::int32_t> y(n), cb(n), cr(n);
+            const auto chromaValues = static_cast<std::uint32_t>(2 * c.ChromaSpan + 1);
             for (std::int32_t i = 0; i < n; ++i) {
                 for (int b = 0; b < 3; ++b)
                     pixels[3 * i + b] = rng() % 3 == 0 ? exactPixels[rng() % 6][b] : static_cast<std::uint8_t>(rng());
-                const std::int32_t* t = exactTriples[rng() % 6];
+                const std::int32_t* t = c.ExactTriples[rng() % 6];
                 const bool exact = rng() % 3 == 0;
                 y[i] = exact ? t[0] : static_cast<std::int32_t>(rng() % 900) - 300;
-                cb[i] = exact ? t[1] : static_cast<std::int32_t>(rng() % 800) - 400;
-                cr[i] = exact ? t[2] : static_cast<std::int32_t>(rng() % 800) - 400;
+                cb[i] = exact ? t[1] : static_cast<std::int32_t>(rng() % chromaValues) - c.ChromaSpan;
+                cr[i] = exact ? t[2] : static_cast<std::int32_t>(rng() % chromaValues) - c.ChromaSpan;
             }
             std::vector<std::int32_t> outY(n + GuardCount, Guard), outCb(n + GuardCount, Guard), outCr(n + GuardCount, Guard);
             v.Forward(pixels.data(), n, outY.data(), outCb.data(), outCr.data());
@@ -234,15 +249,63 @@ TEST(ColourRows, RowsOfEveryShortLengthAndOddLongOnesStayInsideTheRow)
             v.Back(y.data(), cb.data(), cr.data(), n, outPixels.data());
             for (std::int32_t i = 0; i < n; ++i) {
                 EXPECT_EQ((TYCbCr{outY[i], outCb[i], outCr[i]}), RGBToYCbCr(pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]))
-                    << v.Name << " length " << n << " pixel " << i;
+                    << where << " pixel " << i;
                 std::uint8_t expected[3];
                 YCbCrToRGB({y[i], cb[i], cr[i]}, expected);
                 for (int b = 0; b < 3; ++b)
-                    EXPECT_EQ(outPixels[3 * i + b], expected[b]) << v.Name << " length " << n << " pixel " << i << " byte " << b;
+                    EXPECT_EQ(outPixels[3 * i + b], expected[b]) << where << " pixel " << i << " byte " << b;
             }
             for (std::int32_t i = n; i < n + GuardCount; ++i)
-                EXPECT_TRUE(outY[i] == Guard && outCb[i] == Guard && outCr[i] == Guard) << v.Name << " length " << n;
+                EXPECT_TRUE(outY[i] == Guard && outCb[i] == Guard && outCr[i] == Guard) << where;
             for (std::size_t i = 3 * static_cast<std::size_t>(n); i < outPixels.size(); ++i)
-                EXPECT_EQ(outPixels[i], 0x5A) << v.Name << " length " << n;
+                EXPECT_EQ(outPixels[i], 0x5A) << where;
         }
+}
+
+// The steps of 32 take |Cb|, |Cr| <= 249 in 16-bit lanes with Y saturated
+// there, and leave a step with any chroma beyond to the 8-pixel steps.
+TEST(ColourRows, BackStepsOf32HoldAtTheEdgesOfTheir16BitRange)
+{
+    constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min(), Max = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t Limit = 249;
+    {
+        // Chroma across the range, its ends included, with Y where 16 bits
+        // saturate (any F then keeps the byte clamped) and at the 32-bit ends.
+        TBackChecker check(1024);
+        std::vector<std::int32_t> chroma;
+        for (std::int32_t c = -Limit; c <= Limit; c += 3)
+            chroma.push_back(c);
+        std::vector<std::int32_t> extremeY = {Min, Min + 1, Max - 1, Max};
+        for (std::int32_t d = -400; d <= 400; d += 7)
+            for (std::int32_t edge : {-32768, 32767})
+                extremeY.push_back(edge + d);
+        for (std::int32_t cb : chroma)
+            for (std::int32_t cr : chroma)
+                for (std::int32_t y : extremeY)
+                    check.Add(y, cb, cr);
+        check.Flush();
+        EXPECT_EQ(check.Mismatches(), 0);
+    }
+    {
+        // Steps of 32 in range but for one lane, at every position, whose Cb
+        // or Cr lies just or far beyond it; the others are in range, with Y
+        // where the bytes are not clamped, and exact b1 pairs among them.
+        TBackChecker check(1024);
+        std::mt19937 rng(17);
+        const std::int32_t beyond[] = {Limit + 1, -Limit - 1, Limit + 2, 32767, -32768, 32768, -32769, 1 << 20, Min, Max};
+        for (std::int32_t lane = 0; lane < 32; ++lane)
+            for (std::int32_t outside : beyond)
+                for (bool onCb : {false, true})
+                    for (std::int32_t i = 0; i < 32; ++i) {
+                        const std::int32_t exactB1[] = {100, -100, 200, -200};
+                        const bool exact = rng() % 8 == 0;
+                        std::int32_t cb = exact ? exactB1[rng() % 4] : static_cast<std::int32_t>(rng() % (2 * Limit + 1)) - Limit;
+                        std::int32_t cr = exact ? -cb : static_cast<std::int32_t>(rng() % (2 * Limit + 1)) - Limit;
+                        if (i == lane)
+                            (onCb ? cb : cr) = outside;
+                        check.Add(static_cast<std::int32_t>(rng() % 600) - 200, cb, cr);
+                    }
+        check.Flush();
+        EXPECT_EQ(check.Mismatches(), 0);
+    }
 }
