@@ -692,6 +692,8 @@ ZOV_INLINE void StripLevels(std::uint32_t* x, std::int32_t c, std::int32_t rows,
         if (live == 0xFFu) {
             for (std::int32_t j = 0; j < W; j += L)
                 Group<L, 3, Inverse>(buf + r * W + j, W, x + static_cast<std::ptrdiff_t>(r) * c + c0 + j, c);
+        } else if (live == 0) {
+            std::memset(buf + r * W, 0, 8 * W * sizeof *buf);   // zeros stay zeros
         } else {
             for (std::int32_t j = 0; j < W; j += L)
                 GroupOfLive<L, Inverse>(buf + r * W + j, W, x + static_cast<std::ptrdiff_t>(r) * c + c0 + j, c, live);

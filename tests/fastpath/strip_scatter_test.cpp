@@ -16,7 +16,8 @@ using TThreeToStrips = void (*)(std::int32_t* const (&)[3], std::int32_t, const 
 
 // Coefficients for three runs of n: the forward butterflies of random
 // samples from -40 to 300 (the inverse gives them back), the third run
-// with zero blocks of 4096 (the smallest column block) in a random half.
+// with zero blocks of 4096 (the smallest column block) in a random half
+// and in its last quarter.
 std::vector<std::vector<std::int32_t>> ThreeRuns(std::mt19937& rng, std::int32_t n)
 {
     std::vector<std::vector<std::int32_t>> runs;
@@ -31,6 +32,8 @@ std::vector<std::vector<std::int32_t>> ThreeRuns(std::mt19937& rng, std::int32_t
     for (std::int32_t b = 0; b < n; b += 4096)
         if (rng() % 2)
             std::fill(runs[2].begin() + b, runs[2].begin() + b + 4096, 0);
+    // and its last quarter all zero: whole groups of rows the strips skip.
+    std::fill(runs[2].begin() + 3 * (n / 4), runs[2].end(), 0);
     return runs;
 }
 
