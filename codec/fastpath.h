@@ -149,6 +149,15 @@ private:
 // after the last one used. The values must be followed by 8 more entries.
 const std::uint32_t* WriteRecordWords(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
                                       std::size_t fromWord, std::size_t toWord, bool avx2, std::int32_t* out);
+// The j values of a record's list from their levels (passes survived after
+// the first): q's digits below its top bit from in, which holds all
+// refinementBits of them, and a sign each from signs; value needs j + 8
+// entries. The AVX2 build only where RefineHasAvx2() holds.
+bool RefineHasAvx2();
+void RefineValuesPortable(TBitReader& in, TBitReader& signs, const std::uint8_t* level, std::int32_t j,
+                          std::int64_t refinementBits, std::uint32_t s, std::uint32_t* value);
+void RefineValuesAvx2(TBitReader& in, TBitReader& signs, const std::uint8_t* level, std::int32_t j,
+                      std::int64_t refinementBits, std::uint32_t s, std::uint32_t* value);
 // DecodeRecord on one thread, in natural order, up to the outputs.
 TRecordValues ReadRecordValues(TBitReader& bits, std::int32_t n, TCoderScratch& scratch);
 // With a pool, a run longer than ParallelRun has its first-pass map and

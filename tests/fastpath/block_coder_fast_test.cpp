@@ -298,6 +298,56 @@ TEST(BlockCoderFast, RecordWordsWrittenAlikeByBothBuilds)
         }
 }
 
+// The values of a list from levels, refinement and sign bits, with AVX2
+// eight at a time and one by one, against the digits read bit by bit:
+// levels of 0 to 3 (the vector groups), some up to 29 and runs of eights
+// (groups that fall back), at steps that wrap the product.
+TEST(BlockCoderFast, ListValuesAlikeByBothBuilds)
+{
+    std::mt19937 rng(67);
+    for (std::int32_t j : {1, 7, 8, 31, 32, 33, 1000}) {
+        std::vector<std::uint8_t> level(static_cast<std::size_t>(j));
+        std::int64_t refinementBits = 0;
+        for (std::uint8_t& m : level) {
+            const unsigned r = rng() % 100;
+            m = static_cast<std::uint8_t>(r < 80 ? r % 4 : r < 95 ? 8 : 9 + rng() % 21);
+            refinementBits += m;
+        }
+        TZOVbits bits;
+        bits.Reset();
+        bits.WriteBits(0x15, 0x1F);   // the list starts inside a word
+        for (std::int64_t i = 0; i < refinementBits + j; ++i)
+            bits.WriteBits(static_cast<std::int32_t>(rng() & 1u), 1);
+        for (std::uint32_t s : {1u, 7u, 123457u}) {
+            // Expected: digits most significant first, then the signs.
+            std::vector<std::uint32_t> expected(static_cast<std::size_t>(j));
+            TBitReader in(bits, 5);
+            TBitReader signs(bits, 5 + refinementBits);
+            for (std::int32_t c = 0; c < j; ++c) {
+                const int m = level[static_cast<std::size_t>(c)];
+                std::uint32_t q = 1;
+                for (int d = 0; d < m; ++d)
+                    q = 2 * q + static_cast<std::uint32_t>(in.ReadBits(1));
+                expected[static_cast<std::size_t>(c)] = signs.ReadBits(1) ? q * s : 0u - q * s;
+            }
+            using TRefine = void (*)(TBitReader&, TBitReader&, const std::uint8_t*, std::int32_t, std::int64_t,
+                                     std::uint32_t, std::uint32_t*);
+            std::vector<std::pair<const char*, TRefine>> builds = {{"portable", RefineValuesPortable}};
+            if (RefineHasAvx2())
+                builds.push_back({"avx2", RefineValuesAvx2});
+            for (const auto& [name, refine] : builds) {
+                TBitReader digits(bits, 5), signBits(bits, 5 + refinementBits);
+                std::vector<std::uint32_t> got(static_cast<std::size_t>(j) + 8, 0u);
+                refine(digits, signBits, level.data(), j, refinementBits, s, got.data());
+                got.resize(static_cast<std::size_t>(j));
+                ASSERT_EQ(got, expected) << name << " j " << j << " step " << s;
+                ASSERT_EQ(digits.Position(), 5 + refinementBits) << name;
+                ASSERT_EQ(signBits.Position(), 5 + refinementBits + j) << name;
+            }
+        }
+    }
+}
+
 TEST(BlockCoderFast, CorpusBlocks)
 {
     for (const std::string& name : {std::string("astronaut-512x512"), std::string("chelsea-palette-451x300"),
