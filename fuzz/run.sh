@@ -37,9 +37,12 @@ log=$logs/$target-$(date +%Y%m%d-%H%M%S).log
 
 # A private copy of the binary: fork mode starts it again for every job, and
 # a rebuild during a long run must not change what is being fuzzed.
-bin=$build/fuzz-bin/fuzz_$target-$$
-mkdir -p "$build/fuzz-bin"
+# The QImage module goes beside it, where the picture readers load it from.
+bindir=$build/fuzz-bin/$$
+bin=$bindir/fuzz_$target
+mkdir -p "$bindir"
 cp "$build/bin/fuzz_$target" "$bin"
+[ ! -f "$build/bin/libzovqimage.so" ] || cp "$build/bin/libzovqimage.so" "$bindir/"
 
 # Memory cap per process, time cap per input; every input that breaks a cap
 # is kept as an artifact like a crash.
@@ -58,7 +61,7 @@ start=$(date +%s)
 status=0
 "$@" >>"$log" 2>&1 || status=$?
 end=$(date +%s)
-rm -f "$bin"
+rm -rf "$bindir"
 
 # Figures: the executions libFuzzer reports (fork mode: its last "#N:" line).
 if [ "$workers" -gt 1 ]; then
