@@ -48,6 +48,15 @@ inline void OrBits(std::uint32_t* bits, std::int32_t first, std::uint64_t mask, 
         at[2] |= static_cast<std::uint32_t>(mask >> (64 - shift));
 }
 
+// The bits of v in reverse order.
+inline std::uint64_t Reverse64(std::uint64_t v)
+{
+    v = ((v >> 1) & 0x5555555555555555u) | ((v & 0x5555555555555555u) << 1);
+    v = ((v >> 2) & 0x3333333333333333u) | ((v & 0x3333333333333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((v & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    return __builtin_bswap64(v);
+}
+
 // BinomTables with 8 zero entries in front of each table, so that a window
 // of 8 entries ending at any index of a table can be loaded.
 struct TPaddedBinom {
@@ -134,6 +143,92 @@ std::int32_t ReadBounded(Reader& in, std::int32_t n, std::int32_t k, std::int32_
     return d;
 }
 
+// A rank leaf of at most 64 positions, read and checked, to be decoded.
+struct TRankLeaf {
+    std::int32_t First, N, C, V;
+    bool Ones;   // whether the positions are those of the ones (else of the zeros)
+};
+
+// Decodes leaves like RankPositions, several at once: each position costs a
+// chain of dependent loads and compares, so the chains of four leaves are
+// advanced in turn and overlap. A lane that ends its leaf writes it and
+// takes the next one.
+inline void DecodeRankLeaves(std::uint32_t* bits, const TRankLeaf* leaves, int count)
+{
+    const TPaddedBinom& binom = PaddedBinom();
+    struct TLane {
+        const std::int32_t* Table;   // binom.Table[T]
+        __m128i V;                   // rank left, in every element
+        std::int32_t I, T;           // table index of the next position, positions left
+        std::uint64_t Mask;          // positions found
+        const TRankLeaf* Leaf;
+    };
+    const TRankLeaf* next = leaves;
+    const TRankLeaf* const end = leaves + count;
+    auto take = [&](TLane& l) {
+        if (next == end) {
+            l.T = 0;
+            return;
+        }
+        l.Table = binom.Table[next->C];
+        l.I = next->N - 1;
+        l.V = _mm_set1_epi32(next->V);
+        l.T = next->C;
+        l.Mask = 0;
+        l.Leaf = next;
+        ++next;
+    };
+    // One position of a busy lane; false once the lane has no leaf left.
+    auto step = [&](TLane& l) {
+        const __m128i value = l.V;
+        for (;;) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.Table + l.I - 7));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.Table + l.I - 3));
+            const __m128i above = _mm_packs_epi32(_mm_cmpgt_epi32(low, value), _mm_cmpgt_epi32(high, value));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(above)) | 0x10000u;
+            const int passed = 8 - static_cast<int>(static_cast<unsigned>(std::countr_zero(mask)) >> 1);
+            l.I -= passed;
+            if (passed < 8)
+                break;
+        }
+        l.Mask |= std::uint64_t{1} << l.I;   // bit n - 1 - position for now
+        l.V = _mm_sub_epi32(value, _mm_set1_epi32(l.Table[l.I]));
+        --l.I;
+        if (--l.T != 0) {
+            l.Table = binom.Table[l.T];
+            return true;
+        }
+        const TRankLeaf& done = *l.Leaf;
+        // Bit n - 1 - j of Mask is position j: reverse the low n bits.
+        std::uint64_t set = Reverse64(l.Mask) >> (64 - done.N);
+        if (!done.Ones)
+            set = ~set & (~std::uint64_t{0} >> (64 - done.N));
+        OrBits(bits, done.First, set, done.N);
+        take(l);
+        return l.T != 0;
+    };
+    TLane l0, l1, l2, l3;
+    take(l0);
+    take(l1);
+    take(l2);
+    take(l3);
+    // All four busy while leaves are left to take.
+    while (next != end) {
+        step(l0);
+        step(l1);
+        step(l2);
+        step(l3);
+    }
+    while (l0.T != 0 && step(l0)) {
+    }
+    while (l1.T != 0 && step(l1)) {
+    }
+    while (l2.T != 0 && step(l2)) {
+    }
+    while (l3.T != 0 && step(l3)) {
+    }
+}
+
 // One set that is not split: reads its field and sets its ones.
 template <class Reader>
 void ReadLeaf(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k, std::int32_t c)
@@ -155,15 +250,6 @@ void ReadLeaf(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t 
         std::int32_t v = in.ReadBits(sets);
         if (v < 0 || v >= sets)
             in.Damaged("a rank is out of range");
-        if (n <= 64) {
-            // Short sets (most of them) as one mask.
-            std::uint64_t mask = 0;
-            RankPositions(n, c, v, [&mask](std::int32_t j) { mask |= std::uint64_t{1} << j; });
-            if (!minority)
-                mask = ~mask & (~std::uint64_t{0} >> (64 - n));
-            OrBits(bits, first, mask, n);
-            return;
-        }
         int found = 0;
         RankPositions(n, c, v, [&](std::int32_t j) { p[found++] = j; });
     }
@@ -179,6 +265,8 @@ void ReadLeaf(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t 
 
 // Depth first over the split tree with a stack of the second halves: the
 // fields are read in stream order, as the recursive definition reads them.
+// Rank leaves of up to 64 positions (most of a long map) are read and
+// checked in order but decoded in batches by DecodeRankLeaves.
 template <class Reader>
 void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
 {
@@ -187,12 +275,25 @@ void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_
     };
     TSet stack[64];   // one pending half per level; n < 2^31 halves at most 31 times
     int depth = 0;
+    constexpr int BatchSize = 64;
+    TRankLeaf batch[BatchSize];
+    int batched = 0;
     for (;;) {
         if (n != 0) {
             const std::int32_t c = std::min(k, n - k);
             if (c == 0) {
                 if (k == n)
                     SetRange(bits, first, n);
+            } else if (c >= 3 && n <= 64 && c <= 16 && n <= BinomLimits[c]) {
+                const std::int32_t sets = BinomTables[c][n];
+                const std::int32_t v = in.ReadBits(sets);
+                if (v < 0 || v >= sets)
+                    in.Damaged("a rank is out of range");
+                batch[batched++] = {first, n, c, v, k < n - k};
+                if (batched == BatchSize) {
+                    DecodeRankLeaves(bits, batch, batched);
+                    batched = 0;
+                }
             } else if (c == 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c])) {
                 ReadLeaf(in, bits, first, n, k, c);
             } else {
@@ -205,12 +306,13 @@ void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_
             }
         }
         if (depth == 0)
-            return;
+            break;
         --depth;
         first = stack[depth].First;
         n = stack[depth].N;
         k = stack[depth].K;
     }
+    DecodeRankLeaves(bits, batch, batched);
 }
 
 // ReadCountedSubset into words already zero: (n + 31) / 32 of them.
