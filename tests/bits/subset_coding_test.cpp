@@ -1,5 +1,6 @@
 // Subset coding: the worked bit strings, the tables, round trips across the
 // split boundaries, and damaged input.
+#include "bit_reader.h"
 #include "zovbits.h"
 #include "zov_errors.h"
 #include "../common/bit_string.h"
@@ -26,6 +27,55 @@ std::set<std::int32_t> Range(std::int32_t from, std::int32_t to)
     for (std::int32_t p = from; p < to; ++p)
         s.insert(p);
     return s;
+}
+
+// What a reader makes of a counted subset: the set and the cursor after
+// it, or the message of the fault it reports.
+struct TOutcome {
+    std::vector<std::uint32_t> Set;
+    std::int64_t End = 0;
+    std::string Fault;
+    bool operator==(const TOutcome&) const = default;
+};
+
+template <class Read>
+TOutcome OutcomeOf(Read read)
+{
+    TOutcome outcome;
+    try {
+        read(outcome);
+    } catch (const DamagedStreamError& e) {
+        outcome = {};
+        outcome.Fault = e.what();
+    }
+    return outcome;
+}
+
+// The counted subset of n at bit 0 of a container, read by the buffer, by a
+// second cursor and by the bit-level reader.
+std::vector<TOutcome> ReadThreeWays(const std::vector<std::uint8_t>& container, std::int32_t n)
+{
+    std::vector<TOutcome> outcomes;
+    outcomes.push_back(OutcomeOf([&](TOutcome& o) {
+        TZOVbits bits;
+        bits.LoadFromBytes(container.data(), container.size(), "map");
+        o.Set = bits.ReadCountedSubset(n);
+        o.End = bits.FPosition;
+    }));
+    outcomes.push_back(OutcomeOf([&](TOutcome& o) {
+        TZOVbits bits;
+        bits.LoadFromBytes(container.data(), container.size(), "map");
+        TBitReader in(bits, 0);
+        o.Set = in.ReadCountedSubset(n);
+        o.End = in.Position();
+    }));
+    outcomes.push_back(OutcomeOf([&](TOutcome& o) {
+        TZOVbits bits;
+        bits.LoadFromBytes(container.data(), container.size(), "map");
+        o.Set = bits.ReadCountedSubsetPlain(n);
+        o.End = bits.FPosition;
+    }));
+    return outcomes;
 }
 
 bool Same(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, std::int32_t n)
@@ -295,4 +345,52 @@ TEST(SubsetCoding, RandomBytesNeverCrash)
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+// Long maps whose density changes from stretch to stretch, so that their
+// leaves of every kind and size follow each other in long runs (the fast
+// readers decode short rank leaves in batches): every reader gives the set
+// back, and on damaged copies every reader reports the same fault or reads
+// the same set.
+TEST(SubsetCoding, LongMapsOfMixedDensityReadAlike)
+{
+    const double densities[] = {0.0, 0.02, 0.1, 0.25, 1.0 / 3, 0.5, 0.6, 0.75, 0.9, 0.98, 1.0};
+    std::mt19937 rng(17);
+    for (std::int32_t n : {5000, 1 << 16, 300001}) {
+        std::vector<std::uint32_t> set((n + 31) / 32, 0u);
+        std::int32_t k = 0;
+        for (std::int32_t from = 0; from < n;) {
+            const std::int32_t to = std::min<std::int32_t>(n, from + 20 + static_cast<std::int32_t>(rng() % 3000));
+            std::bernoulli_distribution one(densities[rng() % std::size(densities)]);
+            for (std::int32_t p = from; p < to; ++p)
+                if (one(rng)) {
+                    set[p >> 5] |= 1u << (p & 31);
+                    ++k;
+                }
+            from = to;
+        }
+        TZOVbits bits;
+        bits.Reset();
+        bits.WriteCountedSubset(set.data(), n, k);
+        const std::int64_t written = bits.FPosition;
+        const std::vector<std::uint8_t> container = bits.ContainerBytes();
+        for (const TOutcome& outcome : ReadThreeWays(container, n)) {
+            ASSERT_EQ(outcome.Fault, "") << n;
+            ASSERT_EQ(outcome.Set, set) << n;
+            ASSERT_EQ(outcome.End, written) << n;
+        }
+        int faults = 0;
+        for (int trial = 0; trial < 60; ++trial) {
+            std::vector<std::uint8_t> damaged = container;
+            for (int flip = 0; flip < 3; ++flip) {
+                const std::int64_t p = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(written));
+                damaged[4 + p / 8] ^= static_cast<std::uint8_t>(1u << (p % 8));
+            }
+            const std::vector<TOutcome> outcomes = ReadThreeWays(damaged, n);
+            ASSERT_EQ(outcomes[0], outcomes[2]) << n << " trial " << trial << ": " << outcomes[0].Fault;
+            ASSERT_EQ(outcomes[1], outcomes[2]) << n << " trial " << trial << ": " << outcomes[1].Fault;
+            faults += !outcomes[2].Fault.empty();
+        }
+        EXPECT_GT(faults, 0) << n;
+    }
 }
