@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <immintrin.h>
 
 namespace {
 
@@ -58,6 +59,210 @@ int MinorityPositions(const std::uint32_t* bits, std::int32_t first, std::int32_
 }
 
 } // namespace
+
+namespace subset_reading {
+
+// Leaves decoded like RankPositions, several at once: each position costs a
+// chain of dependent loads and compares, so the chains of four leaves are
+// advanced in turn and overlap. A lane that ends its leaf writes it and
+// takes the next one.
+void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int count)
+{
+    const TPaddedBinom& binom = PaddedBinom();
+    struct TLane {
+        const std::int32_t* Table;   // binom.Table[T]
+        __m128i V;                   // rank left, in every element
+        std::int32_t I, T;           // table index of the next position, positions left
+        std::uint64_t Mask;          // positions found
+        const TRankLeaf* Leaf;
+    };
+    const TRankLeaf* next = leaves;
+    const TRankLeaf* const end = leaves + count;
+    auto take = [&](TLane& l) {
+        if (next == end) {
+            l.T = 0;
+            return;
+        }
+        l.Table = binom.Table[next->C];
+        l.I = next->N - 1;
+        l.V = _mm_set1_epi32(next->V);
+        l.T = next->C;
+        l.Mask = 0;
+        l.Leaf = next;
+        ++next;
+    };
+    // One position of a busy lane; false once the lane has no leaf left.
+    auto step = [&](TLane& l) {
+        const __m128i value = l.V;
+        for (;;) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.Table + l.I - 7));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.Table + l.I - 3));
+            const __m128i above = _mm_packs_epi32(_mm_cmpgt_epi32(low, value), _mm_cmpgt_epi32(high, value));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(above)) | 0x10000u;
+            const int passed = 8 - static_cast<int>(static_cast<unsigned>(std::countr_zero(mask)) >> 1);
+            l.I -= passed;
+            if (passed < 8)
+                break;
+        }
+        l.Mask |= std::uint64_t{1} << l.I;   // bit n - 1 - position for now
+        l.V = _mm_sub_epi32(value, _mm_set1_epi32(l.Table[l.I]));
+        --l.I;
+        if (--l.T != 0) {
+            l.Table = binom.Table[l.T];
+            return true;
+        }
+        const TRankLeaf& done = *l.Leaf;
+        // Bit n - 1 - j of Mask is position j: reverse the low n bits.
+        std::uint64_t set = Reverse64(l.Mask) >> (64 - done.N);
+        if (!done.Ones)
+            set = ~set & (~std::uint64_t{0} >> (64 - done.N));
+        OrBits(bits, done.First, set, done.N);
+        take(l);
+        return l.T != 0;
+    };
+    TLane l0, l1, l2, l3;
+    take(l0);
+    take(l1);
+    take(l2);
+    take(l3);
+    // All four busy while leaves are left to take.
+    while (next != end) {
+        step(l0);
+        step(l1);
+        step(l2);
+        step(l3);
+    }
+    while (l0.T != 0 && step(l0)) {
+    }
+    while (l1.T != 0 && step(l1)) {
+    }
+    while (l2.T != 0 && step(l2)) {
+    }
+    while (l3.T != 0 && step(l3)) {
+    }
+}
+
+
+namespace {
+
+// Rows[q][t - 1] = C(q, t) for q < 64 and 1 <= t <= 16, or INT32_MAX where
+// C(q, t) is larger (q above BinomLimits[t]): compared with a rank, which
+// is below 2^31 - 1, such an entry behaves as the true value.
+struct alignas(64) TRankRows {
+    std::int32_t Row[64][16];
+};
+
+const TRankRows& RankRows()
+{
+    static const TRankRows rows = [] {
+        TRankRows r{};
+        for (int q = 0; q < 64; ++q)
+            for (int t = 1; t <= 16; ++t)
+                r.Row[q][t - 1] = q <= BinomLimits[t] ? BinomTables[t][q] : 0x7FFFFFFF;
+        return r;
+    }();
+    return rows;
+}
+
+// One step of DecodeGroupAvx2 at row q of RankRows: the lanes (index t - 1,
+// rank left value) that take q add bit to found.
+__attribute__((target("avx2"))) inline void TakeAt(const std::int32_t* row, __m256i bit, __m256i& value, __m256i& index,
+                                                   __m256i& found)
+{
+    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(row)), index);
+    const __m256i high = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(row + 8)), index);
+    const __m256i entry = _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7)));
+    const __m256i take =
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(entry, value), _mm256_cmpgt_epi32(index, _mm256_set1_epi32(-1)));
+    value = _mm256_sub_epi32(value, _mm256_and_si256(take, entry));
+    index = _mm256_add_epi32(index, take);
+    found = _mm256_or_si256(found, _mm256_and_si256(take, bit));
+}
+
+// Sets the ones of up to eight leaves of at most 64 positions. Each lane
+// is one leaf, and all go down the table index q together, from the
+// largest n - 1 of the group to 0: at each q a lane with t positions left
+// takes q (position n - 1 - q) when C(q, t) <= v. For q >= n, C(q, t) > v
+// (v < C(n, c), and t = c until the first position), so a shorter leaf
+// only starts later. Lanes without a leaf have t = 0 and never take.
+__attribute__((target("avx2"))) void DecodeGroupAvx2(std::uint32_t* bits, const TRankLeaf* const* group, int lanes)
+{
+    const TRankRows& rows = RankRows();
+    alignas(32) std::int32_t v[8], t[8];
+    std::int32_t top = 0;
+    for (int l = 0; l < 8; ++l) {
+        v[l] = l < lanes ? group[l]->V : 0;
+        t[l] = l < lanes ? group[l]->C - 1 : -1;   // t - 1, so that it indexes the row
+        if (l < lanes)
+            top = std::max(top, group[l]->N);
+    }
+    __m256i value = _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+    __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+    __m256i upper = _mm256_setzero_si256();
+    __m256i lower = _mm256_setzero_si256();
+    int q = top - 1;
+    for (; q >= 32; --q)
+        TakeAt(rows.Row[q], _mm256_set1_epi32(static_cast<int>(1u << (q - 32))), value, index, upper);
+    for (; q >= 0; --q)
+        TakeAt(rows.Row[q], _mm256_set1_epi32(static_cast<int>(1u << q)), value, index, lower);
+    alignas(32) std::uint32_t up[8], down[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(up), upper);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(down), lower);
+    for (int l = 0; l < lanes; ++l) {
+        const TRankLeaf& leaf = *group[l];
+        // Bit q stands for position n - 1 - q.
+        std::uint64_t set = Reverse64(std::uint64_t{up[l]} << 32 | down[l]) >> (64 - leaf.N);
+        if (!leaf.Ones)
+            set = ~set & (~std::uint64_t{0} >> (64 - leaf.N));
+        OrBits(bits, leaf.First, set, leaf.N);
+    }
+}
+
+} // namespace
+
+// Groups of eight leaves of up to 32 positions, then of longer ones, so that
+// a group's lanes take about as many steps.
+__attribute__((target("avx2"))) void DecodeRankLeavesAvx2(std::uint32_t* bits, const TRankLeaf* leaves, int count)
+{
+    const TRankLeaf* shortLeaves[8];
+    const TRankLeaf* longLeaves[8];
+    int shorts = 0, longs = 0;
+    for (int i = 0; i < count; ++i) {
+        if (leaves[i].N <= 32) {
+            shortLeaves[shorts++] = leaves + i;
+            if (shorts == 8) {
+                DecodeGroupAvx2(bits, shortLeaves, 8);
+                shorts = 0;
+            }
+        } else {
+            longLeaves[longs++] = leaves + i;
+            if (longs == 8) {
+                DecodeGroupAvx2(bits, longLeaves, 8);
+                longs = 0;
+            }
+        }
+    }
+    if (shorts != 0)
+        DecodeGroupAvx2(bits, shortLeaves, shorts);
+    if (longs != 0)
+        DecodeGroupAvx2(bits, longLeaves, longs);
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+void DecodeRankLeaves(std::uint32_t* bits, const TRankLeaf* leaves, int count)
+{
+    if (HasAvx2())
+        DecodeRankLeavesAvx2(bits, leaves, count);
+    else
+        DecodeRankLeavesPortable(bits, leaves, count);
+}
+
+} // namespace subset_reading
 
 void TZOVbits::WriteBounded(std::int32_t n, std::int32_t k, std::int32_t h, std::int32_t d)
 {

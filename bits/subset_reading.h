@@ -149,85 +149,13 @@ struct TRankLeaf {
     bool Ones;   // whether the positions are those of the ones (else of the zeros)
 };
 
-// Decodes leaves like RankPositions, several at once: each position costs a
-// chain of dependent loads and compares, so the chains of four leaves are
-// advanced in turn and overlap. A lane that ends its leaf writes it and
-// takes the next one.
-inline void DecodeRankLeaves(std::uint32_t* bits, const TRankLeaf* leaves, int count)
-{
-    const TPaddedBinom& binom = PaddedBinom();
-    struct TLane {
-        const std::int32_t* Table;   // binom.Table[T]
-        __m128i V;                   // rank left, in every element
-        std::int32_t I, T;           // table index of the next position, positions left
-        std::uint64_t Mask;          // positions found
-        const TRankLeaf* Leaf;
-    };
-    const TRankLeaf* next = leaves;
-    const TRankLeaf* const end = leaves + count;
-    auto take = [&](TLane& l) {
-        if (next == end) {
-            l.T = 0;
-            return;
-        }
-        l.Table = binom.Table[next->C];
-        l.I = next->N - 1;
-        l.V = _mm_set1_epi32(next->V);
-        l.T = next->C;
-        l.Mask = 0;
-        l.Leaf = next;
-        ++next;
-    };
-    // One position of a busy lane; false once the lane has no leaf left.
-    auto step = [&](TLane& l) {
-        const __m128i value = l.V;
-        for (;;) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.Table + l.I - 7));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.Table + l.I - 3));
-            const __m128i above = _mm_packs_epi32(_mm_cmpgt_epi32(low, value), _mm_cmpgt_epi32(high, value));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(above)) | 0x10000u;
-            const int passed = 8 - static_cast<int>(static_cast<unsigned>(std::countr_zero(mask)) >> 1);
-            l.I -= passed;
-            if (passed < 8)
-                break;
-        }
-        l.Mask |= std::uint64_t{1} << l.I;   // bit n - 1 - position for now
-        l.V = _mm_sub_epi32(value, _mm_set1_epi32(l.Table[l.I]));
-        --l.I;
-        if (--l.T != 0) {
-            l.Table = binom.Table[l.T];
-            return true;
-        }
-        const TRankLeaf& done = *l.Leaf;
-        // Bit n - 1 - j of Mask is position j: reverse the low n bits.
-        std::uint64_t set = Reverse64(l.Mask) >> (64 - done.N);
-        if (!done.Ones)
-            set = ~set & (~std::uint64_t{0} >> (64 - done.N));
-        OrBits(bits, done.First, set, done.N);
-        take(l);
-        return l.T != 0;
-    };
-    TLane l0, l1, l2, l3;
-    take(l0);
-    take(l1);
-    take(l2);
-    take(l3);
-    // All four busy while leaves are left to take.
-    while (next != end) {
-        step(l0);
-        step(l1);
-        step(l2);
-        step(l3);
-    }
-    while (l0.T != 0 && step(l0)) {
-    }
-    while (l1.T != 0 && step(l1)) {
-    }
-    while (l2.T != 0 && step(l2)) {
-    }
-    while (l3.T != 0 && step(l3)) {
-    }
-}
+// Sets the ones of count rank leaves whose bit ranges do not overlap, in
+// any order: with AVX2 eight leaves at once, otherwise four interleaved.
+void DecodeRankLeaves(std::uint32_t* bits, const TRankLeaf* leaves, int count);
+// The two forms, for the tests; the AVX2 one only where the processor has it.
+void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int count);
+void DecodeRankLeavesAvx2(std::uint32_t* bits, const TRankLeaf* leaves, int count);
+bool HasAvx2();
 
 // One set that is not split: reads its field and sets its ones.
 template <class Reader>
@@ -275,7 +203,7 @@ void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_
     };
     TSet stack[64];   // one pending half per level; n < 2^31 halves at most 31 times
     int depth = 0;
-    constexpr int BatchSize = 64;
+    constexpr int BatchSize = 256;
     TRankLeaf batch[BatchSize];
     int batched = 0;
     for (;;) {
