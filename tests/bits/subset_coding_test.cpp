@@ -1,6 +1,7 @@
 // Subset coding: the worked bit strings, the tables, round trips across the
 // split boundaries, and damaged input.
 #include "bit_reader.h"
+#include "subset_reading.h"
 #include "zovbits.h"
 #include "zov_errors.h"
 #include "../common/bit_string.h"
@@ -392,5 +393,54 @@ TEST(SubsetCoding, LongMapsOfMixedDensityReadAlike)
             faults += !outcomes[2].Fault.empty();
         }
         EXPECT_GT(faults, 0) << n;
+    }
+}
+
+// The batch decoders of short rank leaves, portable and AVX2, against the
+// bit-level reader: leaves of every n up to 64 and every c that takes a
+// rank, ties and majority ones included, at bit offsets of all kinds, in
+// batches that fill the AVX2 groups of eight partly and wholly.
+TEST(SubsetCoding, RankLeafDecodersMatchTheBitLevelReader)
+{
+    std::mt19937 rng(23);
+    std::vector<subset_reading::TRankLeaf> leaves;
+    TZOVbits ranks;
+    ranks.Reset();
+    std::int32_t at = 0;
+    for (std::int32_t n = 6; n <= 64; ++n)
+        for (std::int32_t c = 3; c <= 16 && 2 * c <= n && n <= BinomLimits[c]; ++c)
+            for (int form = 0; form < 6; ++form) {
+                const std::int32_t sets = BinomTables[c][n];
+                const std::int32_t v = form == 0 ? 0 : form == 1 ? sets - 1 : static_cast<std::int32_t>(rng() % sets);
+                const bool ones = 2 * c < n && form % 2 == 0;
+                at += static_cast<std::int32_t>(rng() % 40);
+                leaves.push_back({at, n, c, v, ones});
+                at += n;
+            }
+    std::shuffle(leaves.begin(), leaves.end(), rng);
+    ranks.Reset();
+    for (const subset_reading::TRankLeaf& leaf : leaves)
+        ranks.WriteBits(leaf.V, BinomTables[leaf.C][leaf.N]);
+    ranks.FPosition = 0;
+    const std::size_t words = static_cast<std::size_t>(at + 31) / 32 + 1;
+    std::vector<std::uint32_t> expected(words, 0u);
+    for (const subset_reading::TRankLeaf& leaf : leaves)
+        ranks.ReadSubsetPlain(expected.data(), leaf.First, leaf.N, leaf.Ones ? leaf.C : leaf.N - leaf.C);
+
+    using TDecoder = void (*)(std::uint32_t*, const subset_reading::TRankLeaf*, int);
+    std::vector<std::pair<const char*, TDecoder>> decoders = {
+        {"portable", subset_reading::DecodeRankLeavesPortable},
+        {"dispatched", subset_reading::DecodeRankLeaves},
+    };
+    if (subset_reading::HasAvx2())
+        decoders.push_back({"avx2", subset_reading::DecodeRankLeavesAvx2});
+    const std::size_t total = leaves.size();
+    for (std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{61}, total}) {
+        for (const auto& [name, decode] : decoders) {
+            std::vector<std::uint32_t> got(words, 0u);
+            for (std::size_t from = 0; from < total; from += batch)
+                decode(got.data(), leaves.data() + from, static_cast<int>(std::min(batch, total - from)));
+            ASSERT_EQ(got, expected) << name << " in batches of " << batch;
+        }
     }
 }
