@@ -179,35 +179,49 @@ __attribute__((target("avx2"))) inline void TakeAt(const std::int32_t* row, __m2
     found = _mm256_or_si256(found, _mm256_and_si256(take, bit));
 }
 
-// Sets the ones of up to eight leaves of at most 64 positions. Each lane
+// Sets the ones of up to sixteen leaves of at most 64 positions. Each lane
 // is one leaf, and all go down the table index q together, from the
 // largest n - 1 of the group to 0: at each q a lane with t positions left
 // takes q (position n - 1 - q) when C(q, t) <= v. For q >= n, C(q, t) > v
 // (v < C(n, c), and t = c until the first position), so a shorter leaf
-// only starts later. Lanes without a leaf have t = 0 and never take.
+// only starts later. Lanes without a leaf have t = 0 and never take. The
+// two vectors of eight lanes keep two dependency chains going.
 __attribute__((target("avx2"))) void DecodeGroupAvx2(std::uint32_t* bits, const TRankLeaf* const* group, int lanes)
 {
     const TRankRows& rows = RankRows();
-    alignas(32) std::int32_t v[8], t[8];
+    alignas(32) std::int32_t v[16], t[16];
     std::int32_t top = 0;
-    for (int l = 0; l < 8; ++l) {
+    for (int l = 0; l < 16; ++l) {
         v[l] = l < lanes ? group[l]->V : 0;
         t[l] = l < lanes ? group[l]->C - 1 : -1;   // t - 1, so that it indexes the row
         if (l < lanes)
             top = std::max(top, group[l]->N);
     }
-    __m256i value = _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
-    __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
-    __m256i upper = _mm256_setzero_si256();
-    __m256i lower = _mm256_setzero_si256();
+    __m256i value0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+    __m256i value1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(v + 8));
+    __m256i index0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+    __m256i index1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + 8));
+    __m256i upper0 = _mm256_setzero_si256(), upper1 = upper0, lower0 = upper0, lower1 = upper0;
     int q = top - 1;
-    for (; q >= 32; --q)
-        TakeAt(rows.Row[q], _mm256_set1_epi32(static_cast<int>(1u << (q - 32))), value, index, upper);
-    for (; q >= 0; --q)
-        TakeAt(rows.Row[q], _mm256_set1_epi32(static_cast<int>(1u << q)), value, index, lower);
-    alignas(32) std::uint32_t up[8], down[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(up), upper);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(down), lower);
+    if (q >= 32) {
+        __m256i bit = _mm256_set1_epi32(static_cast<int>(1u << (q - 32)));
+        for (; q >= 32; --q) {
+            TakeAt(rows.Row[q], bit, value0, index0, upper0);
+            TakeAt(rows.Row[q], bit, value1, index1, upper1);
+            bit = _mm256_srli_epi32(bit, 1);
+        }
+    }
+    __m256i bit = _mm256_set1_epi32(static_cast<int>(1u << q));
+    for (; q >= 0; --q) {
+        TakeAt(rows.Row[q], bit, value0, index0, lower0);
+        TakeAt(rows.Row[q], bit, value1, index1, lower1);
+        bit = _mm256_srli_epi32(bit, 1);
+    }
+    alignas(32) std::uint32_t up[16], down[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(up), upper0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(up + 8), upper1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(down), lower0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(down + 8), lower1);
     for (int l = 0; l < lanes; ++l) {
         const TRankLeaf& leaf = *group[l];
         // Bit q stands for position n - 1 - q.
@@ -220,24 +234,24 @@ __attribute__((target("avx2"))) void DecodeGroupAvx2(std::uint32_t* bits, const 
 
 } // namespace
 
-// Groups of eight leaves of up to 32 positions, then of longer ones, so that
-// a group's lanes take about as many steps.
+// Groups of sixteen leaves of up to 32 positions, and of longer ones, so
+// that a group's lanes take about as many steps.
 __attribute__((target("avx2"))) void DecodeRankLeavesAvx2(std::uint32_t* bits, const TRankLeaf* leaves, int count)
 {
-    const TRankLeaf* shortLeaves[8];
-    const TRankLeaf* longLeaves[8];
+    const TRankLeaf* shortLeaves[16];
+    const TRankLeaf* longLeaves[16];
     int shorts = 0, longs = 0;
     for (int i = 0; i < count; ++i) {
         if (leaves[i].N <= 32) {
             shortLeaves[shorts++] = leaves + i;
-            if (shorts == 8) {
-                DecodeGroupAvx2(bits, shortLeaves, 8);
+            if (shorts == 16) {
+                DecodeGroupAvx2(bits, shortLeaves, 16);
                 shorts = 0;
             }
         } else {
             longLeaves[longs++] = leaves + i;
-            if (longs == 8) {
-                DecodeGroupAvx2(bits, longLeaves, 8);
+            if (longs == 16) {
+                DecodeGroupAvx2(bits, longLeaves, 16);
                 longs = 0;
             }
         }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <emmintrin.h>
+#include <type_traits>
 #include <vector>
 
 namespace subset_reading {
@@ -150,7 +151,7 @@ struct TRankLeaf {
 };
 
 // Sets the ones of count rank leaves whose bit ranges do not overlap, in
-// any order: with AVX2 eight leaves at once, otherwise four interleaved.
+// any order: with AVX2 sixteen leaves at once, otherwise four interleaved.
 void DecodeRankLeaves(std::uint32_t* bits, const TRankLeaf* leaves, int count);
 // The two forms, for the tests; the AVX2 one only where the processor has it.
 void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int count);
@@ -196,7 +197,7 @@ void ReadLeaf(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t 
 // Rank leaves of up to 64 positions (most of a long map) are read and
 // checked in order but decoded in batches by DecodeRankLeaves.
 template <class Reader>
-void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
+void ReadSubsetWith(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
 {
     struct TSet {
         std::int32_t First, N, K;
@@ -241,6 +242,20 @@ void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_
         k = stack[depth].K;
     }
     DecodeRankLeaves(bits, batch, batched);
+}
+
+// A cursor that can be copied (TBitReader) is read through a local copy,
+// whose position stays in a register, and then moved on.
+template <class Reader>
+void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
+{
+    if constexpr (std::is_copy_constructible_v<Reader>) {
+        Reader cursor = in;
+        ReadSubsetWith(cursor, bits, first, n, k);
+        in = cursor;
+    } else {
+        ReadSubsetWith(in, bits, first, n, k);
+    }
 }
 
 // ReadCountedSubset into words already zero: (n + 31) / 32 of them.

@@ -399,7 +399,7 @@ TEST(SubsetCoding, LongMapsOfMixedDensityReadAlike)
 // The batch decoders of short rank leaves, portable and AVX2, against the
 // bit-level reader: leaves of every n up to 64 and every c that takes a
 // rank, ties and majority ones included, at bit offsets of all kinds, in
-// batches that fill the AVX2 groups of eight partly and wholly.
+// batches that fill the AVX2 groups of sixteen partly and wholly.
 TEST(SubsetCoding, RankLeafDecodersMatchTheBitLevelReader)
 {
     std::mt19937 rng(23);
@@ -435,7 +435,7 @@ TEST(SubsetCoding, RankLeafDecodersMatchTheBitLevelReader)
     if (subset_reading::HasAvx2())
         decoders.push_back({"avx2", subset_reading::DecodeRankLeavesAvx2});
     const std::size_t total = leaves.size();
-    for (std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{61}, total}) {
+    for (std::size_t batch : {std::size_t{1}, std::size_t{9}, std::size_t{16}, std::size_t{17}, std::size_t{61}, total}) {
         for (const auto& [name, decode] : decoders) {
             std::vector<std::uint32_t> got(words, 0u);
             for (std::size_t from = 0; from < total; from += batch)
