@@ -15,6 +15,7 @@ namespace subset_reading {
 
 inline void SetBit(std::uint32_t* bits, std::int32_t p) { bits[p >> 5] |= 1u << (p & 31); }
 inline void ClearBit(std::uint32_t* bits, std::int32_t p) { bits[p >> 5] &= ~(1u << (p & 31)); }
+inline void FlipBit(std::uint32_t* bits, std::int32_t p) { bits[p >> 5] ^= 1u << (p & 31); }
 
 // Mask of bits lo .. hi - 1 of one word (0 <= lo < hi <= 32).
 inline std::uint32_t RangeMask(int lo, int hi)
@@ -144,7 +145,11 @@ std::int32_t ReadBounded(Reader& in, std::int32_t n, std::int32_t k, std::int32_
     return d;
 }
 
-// A rank leaf of at most 64 positions, read and checked, to be decoded.
+// Rank leaves of up to this many positions are decoded in batches.
+constexpr std::int32_t MaxBatchedLeaf = 128;
+
+// A rank leaf of at most MaxBatchedLeaf positions, read and checked, to be
+// decoded.
 struct TRankLeaf {
     std::int32_t First, N, C, V;
     bool Ones;   // whether the positions are those of the ones (else of the zeros)
@@ -194,8 +199,8 @@ void ReadLeaf(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t 
 
 // Depth first over the split tree with a stack of the second halves: the
 // fields are read in stream order, as the recursive definition reads them.
-// Rank leaves of up to 64 positions (most of a long map) are read and
-// checked in order but decoded in batches by DecodeRankLeaves.
+// Short rank leaves (most of a long map) are read and checked in order but
+// decoded in batches by DecodeRankLeaves.
 template <class Reader>
 void ReadSubsetWith(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
 {
@@ -213,7 +218,7 @@ void ReadSubsetWith(Reader& in, std::uint32_t* bits, std::int32_t first, std::in
             if (c == 0) {
                 if (k == n)
                     SetRange(bits, first, n);
-            } else if (c >= 3 && n <= 64 && c <= 16 && n <= BinomLimits[c]) {
+            } else if (c >= 3 && n <= MaxBatchedLeaf && c <= 16 && n <= BinomLimits[c]) {
                 const std::int32_t sets = BinomTables[c][n];
                 const std::int32_t v = in.ReadBits(sets);
                 if (v < 0 || v >= sets)

@@ -397,7 +397,7 @@ TEST(SubsetCoding, LongMapsOfMixedDensityReadAlike)
 }
 
 // The batch decoders of short rank leaves, portable and AVX2, against the
-// bit-level reader: leaves of every n up to 64 and every c that takes a
+// bit-level reader: leaves of every n they take and every c that takes a
 // rank, ties and majority ones included, at bit offsets of all kinds, in
 // batches that fill the AVX2 groups of sixteen partly and wholly.
 TEST(SubsetCoding, RankLeafDecodersMatchTheBitLevelReader)
@@ -407,7 +407,7 @@ TEST(SubsetCoding, RankLeafDecodersMatchTheBitLevelReader)
     TZOVbits ranks;
     ranks.Reset();
     std::int32_t at = 0;
-    for (std::int32_t n = 6; n <= 64; ++n)
+    for (std::int32_t n = 6; n <= subset_reading::MaxBatchedLeaf; ++n)
         for (std::int32_t c = 3; c <= 16 && 2 * c <= n && n <= BinomLimits[c]; ++c)
             for (int form = 0; form < 6; ++form) {
                 const std::int32_t sets = BinomTables[c][n];
