@@ -86,7 +86,7 @@ inline const TPaddedBinom& PaddedBinom()
     return tables;
 }
 
-// The positions of a rank v < C(n, c), 3 <= c <= 16, n <= BinomLimits[c].
+// The positions of a rank v < C(n, c), 1 <= c <= 16, n <= BinomLimits[c].
 // Position i is the first j after position i - 1 with C(n - 1 - j, t) <= v
 // (t = c - i); C(n - 1 - j, t) falls as j grows and is 0 at j = n - t. The
 // entries ascend with their index, so of a window of 8 entries ending at
@@ -145,11 +145,15 @@ std::int32_t ReadBounded(Reader& in, std::int32_t n, std::int32_t k, std::int32_
     return d;
 }
 
-// Rank leaves of up to this many positions are decoded in batches.
+// Leaves of up to this many positions are decoded in batches.
 constexpr std::int32_t MaxBatchedLeaf = 128;
 
-// A rank leaf of at most MaxBatchedLeaf positions, read and checked, to be
-// decoded.
+// A leaf of at most MaxBatchedLeaf positions, its field read and checked,
+// to be decoded: V is the rank of its C positions, sum of C(n - 1 - p_i,
+// C - i + 1), the form RankPositions decodes. For C >= 3 that is the field;
+// a single position p has the rank n - 1 - p, and a pair of index r has the
+// rank n (n - 1) / 2 - 1 - r, since the pair index orders the pairs by p1
+// and then p2 upward, exactly the reverse of the ranks' order.
 struct TRankLeaf {
     std::int32_t First, N, C, V;
     bool Ones;   // whether the positions are those of the ones (else of the zeros)
@@ -199,7 +203,7 @@ void ReadLeaf(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t 
 
 // Depth first over the split tree with a stack of the second halves: the
 // fields are read in stream order, as the recursive definition reads them.
-// Short rank leaves (most of a long map) are read and checked in order but
+// Short leaves (most of a long map) are read and checked in order but
 // decoded in batches by DecodeRankLeaves.
 template <class Reader>
 void ReadSubsetWith(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
@@ -218,11 +222,26 @@ void ReadSubsetWith(Reader& in, std::uint32_t* bits, std::int32_t first, std::in
             if (c == 0) {
                 if (k == n)
                     SetRange(bits, first, n);
-            } else if (c >= 3 && n <= MaxBatchedLeaf && c <= 16 && n <= BinomLimits[c]) {
-                const std::int32_t sets = BinomTables[c][n];
-                const std::int32_t v = in.ReadBits(sets);
-                if (v < 0 || v >= sets)
-                    in.Damaged("a rank is out of range");
+            } else if (n <= MaxBatchedLeaf && c <= 16 && n <= BinomLimits[c]) {
+                // The field as the rank of the positions (see TRankLeaf).
+                std::int32_t v;
+                if (c == 1) {
+                    const std::int32_t p = in.ReadBits(n - 1);
+                    if (p >= n)
+                        in.Damaged("a position is out of range");
+                    v = n - 1 - p;
+                } else if (c == 2) {
+                    const std::int32_t pairs = n * (n - 1) / 2;
+                    const std::int32_t r = in.ReadBits(pairs - 1);
+                    if (r >= pairs)
+                        in.Damaged("a pair index is out of range");
+                    v = pairs - 1 - r;
+                } else {
+                    const std::int32_t sets = BinomTables[c][n];
+                    v = in.ReadBits(sets);
+                    if (v < 0 || v >= sets)
+                        in.Damaged("a rank is out of range");
+                }
                 batch[batched++] = {first, n, c, v, k < n - k};
                 if (batched == BatchSize) {
                     DecodeRankLeaves(bits, batch, batched);

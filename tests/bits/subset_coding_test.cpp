@@ -396,19 +396,18 @@ TEST(SubsetCoding, LongMapsOfMixedDensityReadAlike)
     }
 }
 
-// The batch decoders of short rank leaves, portable and AVX2, against the
-// bit-level reader: leaves of every n they take and every c that takes a
-// rank, ties and majority ones included, at bit offsets of all kinds, in
-// batches that fill the AVX2 groups of sixteen partly and wholly.
-TEST(SubsetCoding, RankLeafDecodersMatchTheBitLevelReader)
+// The batch decoders of short leaves, portable and AVX2, against the
+// bit-level reader: leaves of every n they take and every c that is not
+// split (single positions and pairs as ranks too), ties and majority ones
+// included, at bit offsets of all kinds, in batches that fill the AVX2
+// groups of sixteen partly and wholly.
+TEST(SubsetCoding, LeafBatchDecodersMatchTheBitLevelReader)
 {
     std::mt19937 rng(23);
     std::vector<subset_reading::TRankLeaf> leaves;
-    TZOVbits ranks;
-    ranks.Reset();
     std::int32_t at = 0;
-    for (std::int32_t n = 6; n <= subset_reading::MaxBatchedLeaf; ++n)
-        for (std::int32_t c = 3; c <= 16 && 2 * c <= n && n <= BinomLimits[c]; ++c)
+    for (std::int32_t n = 2; n <= subset_reading::MaxBatchedLeaf; ++n)
+        for (std::int32_t c = 1; c <= 16 && 2 * c <= n && n <= BinomLimits[c]; ++c)
             for (int form = 0; form < 6; ++form) {
                 const std::int32_t sets = BinomTables[c][n];
                 const std::int32_t v = form == 0 ? 0 : form == 1 ? sets - 1 : static_cast<std::int32_t>(rng() % sets);
@@ -418,14 +417,21 @@ TEST(SubsetCoding, RankLeafDecodersMatchTheBitLevelReader)
                 at += n;
             }
     std::shuffle(leaves.begin(), leaves.end(), rng);
-    ranks.Reset();
-    for (const subset_reading::TRankLeaf& leaf : leaves)
-        ranks.WriteBits(leaf.V, BinomTables[leaf.C][leaf.N]);
-    ranks.FPosition = 0;
+    // Each leaf's field: the position, the pair index or the rank.
+    TZOVbits fields;
+    fields.Reset();
+    for (const subset_reading::TRankLeaf& leaf : leaves) {
+        const std::int32_t sets = BinomTables[leaf.C][leaf.N];
+        if (leaf.C <= 2)
+            fields.WriteBits(sets - 1 - leaf.V, sets - 1);
+        else
+            fields.WriteBits(leaf.V, sets);
+    }
+    fields.FPosition = 0;
     const std::size_t words = static_cast<std::size_t>(at + 31) / 32 + 1;
     std::vector<std::uint32_t> expected(words, 0u);
     for (const subset_reading::TRankLeaf& leaf : leaves)
-        ranks.ReadSubsetPlain(expected.data(), leaf.First, leaf.N, leaf.Ones ? leaf.C : leaf.N - leaf.C);
+        fields.ReadSubsetPlain(expected.data(), leaf.First, leaf.N, leaf.Ones ? leaf.C : leaf.N - leaf.C);
 
     using TDecoder = void (*)(std::uint32_t*, const subset_reading::TRankLeaf*, int);
     std::vector<std::pair<const char*, TDecoder>> decoders = {
