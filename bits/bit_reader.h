@@ -25,9 +25,11 @@ public:
     {
     }
 
-    std::int32_t ReadBits(std::int32_t limit)
+    std::int32_t ReadBits(std::int32_t limit) { return ReadWidth(LimitBits(limit)); }
+    // Reads a field of l bits (0 <= l <= 32), as ReadBits of a limit of l
+    // binary digits does.
+    std::int32_t ReadWidth(int l)
     {
-        const int l = LimitBits(limit);
         // Away from the end, one compare covers the limit and both words.
         if (FPosition + 32 <= FFastEnd) [[likely]] {
             std::uint64_t pair;

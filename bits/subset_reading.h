@@ -148,6 +148,52 @@ std::int32_t ReadBounded(Reader& in, std::int32_t n, std::int32_t k, std::int32_
 // Leaves of up to this many positions are decoded in batches.
 constexpr std::int32_t MaxBatchedLeaf = 128;
 
+// ShortNodes.Node[n][c] for a set of n <= MaxBatchedLeaf positions with
+// minority count c >= 1: the width of its field (a position, a pair index, a
+// rank, or for a split the bounded count, whose hi - lo is c) and whether it
+// is split. Computed by the compiler; a leaf is what ReadSubset reads as
+// one (c <= 2, or c <= 16 with C(n, c) < 2^31, i.e. n <= BinomLimits[c]).
+constexpr std::uint8_t ShortNodeWidth = 0x3F;
+constexpr std::uint8_t ShortNodeSplit = 0x80;
+
+struct TShortNodes {
+    std::uint8_t Node[MaxBatchedLeaf + 1][MaxBatchedLeaf / 2 + 1];
+};
+
+constexpr TShortNodes MakeShortNodes()
+{
+    TShortNodes nodes{};
+    for (int n = 2; n <= MaxBatchedLeaf; ++n)
+        for (int c = 1; 2 * c <= n; ++c) {
+            std::uint64_t sets = 1;   // C(n, c), exact while below 2^31: C(n, i + 1) = C(n, i) (n - i) / (i + 1)
+            for (int i = 0; i < c && sets < 0x80000000u; ++i)
+                sets = sets * static_cast<std::uint64_t>(n - i) / static_cast<std::uint64_t>(i + 1);
+            // Widths as LimitBits gives them.
+            int width;
+            if (c <= 2)
+                width = std::bit_width(sets - 1);
+            else if (c <= 16 && sets < 0x80000000u)
+                width = std::bit_width(sets);
+            else
+                width = std::bit_width(static_cast<unsigned>(c)) | ShortNodeSplit;
+            nodes.Node[n][c] = static_cast<std::uint8_t>(width);
+        }
+    return nodes;
+}
+
+inline constexpr TShortNodes ShortNodes = MakeShortNodes();
+
+// A field of width bits: TBitReader reads it as such, other readers through
+// a limit of that many binary digits.
+template <class Reader>
+std::int32_t ReadWidth(Reader& in, int width)
+{
+    if constexpr (requires { in.ReadWidth(width); })
+        return in.ReadWidth(width);
+    else
+        return in.ReadBits(static_cast<std::int32_t>((std::uint64_t{1} << width) - 1));
+}
+
 // A leaf of at most MaxBatchedLeaf positions, its field read and checked,
 // to be decoded: V is the rank of its C positions, sum of C(n - 1 - p_i,
 // C - i + 1), the form RankPositions decodes. For C >= 3 that is the field;
@@ -222,25 +268,36 @@ void ReadSubsetWith(Reader& in, std::uint32_t* bits, std::int32_t first, std::in
             if (c == 0) {
                 if (k == n)
                     SetRange(bits, first, n);
-            } else if (n <= MaxBatchedLeaf && c <= 16 && n <= BinomLimits[c]) {
+            } else if (n <= MaxBatchedLeaf) {
+                // One load tells the kind of the set and the width of its
+                // field, which (through the counts of the splits above) is
+                // what the next reads wait for.
+                const std::uint8_t node = ShortNodes.Node[n][c];
+                const int width = node & ShortNodeWidth;
+                if (node & ShortNodeSplit) {
+                    const std::int32_t h = n / 2;
+                    const std::int32_t lo = std::max<std::int32_t>(0, k + h - n);
+                    const std::int32_t d = lo + ReadWidth(in, width);   // hi - lo = c
+                    if (d > std::min(k, h))
+                        in.Damaged("a bounded count is out of range");
+                    stack[depth++] = {first + h, n - h, k - d};
+                    n = h;
+                    k = d;
+                    continue;
+                }
                 // The field as the rank of the positions (see TRankLeaf).
-                std::int32_t v;
+                std::int32_t v = ReadWidth(in, width);
                 if (c == 1) {
-                    const std::int32_t p = in.ReadBits(n - 1);
-                    if (p >= n)
+                    if (v >= n)
                         in.Damaged("a position is out of range");
-                    v = n - 1 - p;
+                    v = n - 1 - v;
                 } else if (c == 2) {
                     const std::int32_t pairs = n * (n - 1) / 2;
-                    const std::int32_t r = in.ReadBits(pairs - 1);
-                    if (r >= pairs)
+                    if (v >= pairs)
                         in.Damaged("a pair index is out of range");
-                    v = pairs - 1 - r;
-                } else {
-                    const std::int32_t sets = BinomTables[c][n];
-                    v = in.ReadBits(sets);
-                    if (v < 0 || v >= sets)
-                        in.Damaged("a rank is out of range");
+                    v = pairs - 1 - v;
+                } else if (v >= BinomTables[c][n]) {
+                    in.Damaged("a rank is out of range");
                 }
                 batch[batched++] = {first, n, c, v, k < n - k};
                 if (batched == BatchSize) {

@@ -450,3 +450,18 @@ TEST(SubsetCoding, LeafBatchDecodersMatchTheBitLevelReader)
         }
     }
 }
+
+// The compiler-built kinds and widths of short sets against the tables:
+// every n and c they cover is split or not, with the field width, as the
+// definition of the code has it.
+TEST(SubsetCoding, ShortNodesAgreeWithTheBinomialTables)
+{
+    for (std::int32_t n = 2; n <= subset_reading::MaxBatchedLeaf; ++n)
+        for (std::int32_t c = 1; 2 * c <= n; ++c) {
+            const bool leaf = c <= 2 || (c <= 16 && n <= BinomLimits[c]);
+            const std::int32_t limit = c == 1 ? n - 1 : c == 2 ? n * (n - 1) / 2 - 1 : leaf ? BinomTables[c][n] : c;
+            const std::uint8_t node = subset_reading::ShortNodes.Node[n][c];
+            ASSERT_EQ((node & subset_reading::ShortNodeSplit) == 0, leaf) << n << " " << c;
+            ASSERT_EQ(node & subset_reading::ShortNodeWidth, LimitBits(limit)) << n << " " << c;
+        }
+}
