@@ -285,20 +285,16 @@ void ReadSubsetWith(Reader& in, std::uint32_t* bits, std::int32_t first, std::in
                     k = d;
                     continue;
                 }
-                // The field as the rank of the positions (see TRankLeaf).
-                std::int32_t v = ReadWidth(in, width);
-                if (c == 1) {
-                    if (v >= n)
-                        in.Damaged("a position is out of range");
-                    v = n - 1 - v;
-                } else if (c == 2) {
-                    const std::int32_t pairs = n * (n - 1) / 2;
-                    if (v >= pairs)
-                        in.Damaged("a pair index is out of range");
-                    v = pairs - 1 - v;
-                } else if (v >= BinomTables[c][n]) {
-                    in.Damaged("a rank is out of range");
-                }
+                // The field is below C(n, c) for all three kinds (n positions,
+                // n (n - 1) / 2 pairs); as the rank of the positions (see
+                // TRankLeaf) without a branch on the kind.
+                const std::int32_t field = ReadWidth(in, width);
+                const std::int32_t sets = BinomTables[c][n];
+                if (field >= sets)
+                    in.Damaged(c == 1 ? "a position is out of range"
+                               : c == 2 ? "a pair index is out of range"
+                                        : "a rank is out of range");
+                const std::int32_t v = c <= 2 ? sets - 1 - field : field;
                 batch[batched++] = {first, n, c, v, k < n - k};
                 if (batched == BatchSize) {
                     DecodeRankLeaves(bits, batch, batched);
