@@ -452,16 +452,20 @@ TEST(SubsetCoding, LeafBatchDecodersMatchTheBitLevelReader)
 }
 
 // The compiler-built kinds and widths of short sets against the tables:
-// every n and c they cover is split or not, with the field width, as the
-// definition of the code has it.
+// every n and k they cover is split or not, with the width of its field
+// (for a split, the bounded count's hi - lo), as the definition has it.
 TEST(SubsetCoding, ShortNodesAgreeWithTheBinomialTables)
 {
     for (std::int32_t n = 2; n <= subset_reading::MaxBatchedLeaf; ++n)
-        for (std::int32_t c = 1; 2 * c <= n; ++c) {
+        for (std::int32_t k = 1; k < n; ++k) {
+            const std::int32_t c = std::min(k, n - k);
             const bool leaf = c <= 2 || (c <= 16 && n <= BinomLimits[c]);
-            const std::int32_t limit = c == 1 ? n - 1 : c == 2 ? n * (n - 1) / 2 - 1 : leaf ? BinomTables[c][n] : c;
+            const std::int32_t h = n / 2;
+            const std::int32_t bounded = std::min(k, h) - std::max(0, k + h - n);
+            const std::int32_t limit =
+                c == 1 ? n - 1 : c == 2 ? n * (n - 1) / 2 - 1 : leaf ? BinomTables[c][n] : bounded;
             const std::uint8_t node = subset_reading::ShortNodes.Node[n][c];
-            ASSERT_EQ((node & subset_reading::ShortNodeSplit) == 0, leaf) << n << " " << c;
-            ASSERT_EQ(node & subset_reading::ShortNodeWidth, LimitBits(limit)) << n << " " << c;
+            ASSERT_EQ((node & subset_reading::ShortNodeSplit) == 0, leaf) << n << " " << k;
+            ASSERT_EQ(node & subset_reading::ShortNodeWidth, LimitBits(limit)) << n << " " << k;
         }
 }
