@@ -1,6 +1,7 @@
 // Enumerative coding of bit sets: the minority symbol's positions as a
 // single position, a pair index or a combinatorial rank; larger sets are
-// halved with a bounded count of the first half's ones.
+// halved with a bounded count of the first half's ones. Also the readers'
+// batch decoders of short leaves (portable and AVX2).
 //
 // Example: n = 8, ones at 1, 4, 6 (c = 3 ones are the minority):
 // rank = C(6,3) + C(3,2) + C(1,1) = 20 + 3 + 1 = 24, written in the bits
@@ -155,7 +156,6 @@ void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int 
     while (l3.T != 0 && step(l3)) {
     }
 }
-
 
 namespace {
 
