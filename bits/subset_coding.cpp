@@ -218,15 +218,19 @@ __attribute__((target("avx2"))) inline __m256i LeafWords(__m256i found, const st
     return _mm256_xor_si256(set, _mm256_and_si256(range, _mm256_load_si256(reinterpret_cast<const __m256i*>(zeros))));
 }
 
-// DecodeGroupAvx2 for leaves of at most 32 positions, the most common ones:
-// each lane's q fit one element, which is turned into the leaf's word
-// (position j at bit j, the zeros' complement taken) in the vector.
+// DecodeGroupAvx2 for leaves of at most 32 positions, the most common ones,
+// in Vectors vectors of eight (more chains in flight than the two of the
+// longer leaves): each lane's q fit one element, which is turned into the
+// leaf's word (position j at bit j, the zeros' complement taken) in the
+// vector.
+template <int Vectors>
 __attribute__((target("avx2"))) void DecodeShortGroupAvx2(std::uint32_t* bits, const TRankLeaf* const* group, int lanes)
 {
+    constexpr int Lanes = 8 * Vectors;
     const TRankRows& rows = RankRows();
-    alignas(32) std::int32_t v[16], t[16], shift[16], zeros[16];
+    alignas(32) std::int32_t v[Lanes], t[Lanes], shift[Lanes], zeros[Lanes];
     std::int32_t top = 0;
-    for (int l = 0; l < 16; ++l) {
+    for (int l = 0; l < Lanes; ++l) {
         const bool used = l < lanes;
         v[l] = used ? group[l]->V : 0;
         t[l] = used ? group[l]->C - 1 : -1;   // t - 1, so that it indexes the row
@@ -235,20 +239,21 @@ __attribute__((target("avx2"))) void DecodeShortGroupAvx2(std::uint32_t* bits, c
         if (used)
             top = std::max(top, group[l]->N);
     }
-    __m256i value0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
-    __m256i value1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(v + 8));
-    __m256i index0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
-    __m256i index1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + 8));
-    __m256i found0 = _mm256_setzero_si256(), found1 = found0;
+    __m256i value[Vectors], index[Vectors], found[Vectors];
+    for (int i = 0; i < Vectors; ++i) {
+        value[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(v + 8 * i));
+        index[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(t + 8 * i));
+        found[i] = _mm256_setzero_si256();
+    }
     __m256i bit = _mm256_set1_epi32(static_cast<int>(1u << (top - 1)));
     for (int q = top - 1; q >= 0; --q) {
-        TakeAt(rows.Row[q], bit, value0, index0, found0);
-        TakeAt(rows.Row[q], bit, value1, index1, found1);
+        for (int i = 0; i < Vectors; ++i)
+            TakeAt(rows.Row[q], bit, value[i], index[i], found[i]);
         bit = _mm256_srli_epi32(bit, 1);
     }
-    alignas(32) std::uint32_t set[16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(set), LeafWords(found0, shift, zeros));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(set + 8), LeafWords(found1, shift + 8, zeros + 8));
+    alignas(32) std::uint32_t set[Lanes];
+    for (int i = 0; i < Vectors; ++i)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(set + 8 * i), LeafWords(found[i], shift + 8 * i, zeros + 8 * i));
     for (int l = 0; l < lanes; ++l)
         OrBits(bits, group[l]->First, set[l], group[l]->N);
 }
@@ -324,18 +329,18 @@ __attribute__((target("avx2"))) void DecodeGroupAvx2(std::uint32_t* bits, const 
 
 } // namespace
 
-// Groups of sixteen leaves of up to 32 positions and of longer ones, so that
+// Groups of 32 leaves of up to 32 positions and of 16 longer ones, so that
 // a group's lanes take about as many steps.
 __attribute__((target("avx2"))) void DecodeRankLeavesAvx2(std::uint32_t* bits, const TRankLeaf* leaves, int count)
 {
-    const TRankLeaf* shortLeaves[16];
+    const TRankLeaf* shortLeaves[32];
     const TRankLeaf* longLeaves[16];
     int shorts = 0, longs = 0;
     for (int i = 0; i < count; ++i) {
         if (leaves[i].N <= 32) {
             shortLeaves[shorts++] = leaves + i;
-            if (shorts == 16) {
-                DecodeShortGroupAvx2(bits, shortLeaves, 16);
+            if (shorts == 32) {
+                DecodeShortGroupAvx2<4>(bits, shortLeaves, 32);
                 shorts = 0;
             }
         } else {
@@ -346,8 +351,10 @@ __attribute__((target("avx2"))) void DecodeRankLeavesAvx2(std::uint32_t* bits, c
             }
         }
     }
-    if (shorts != 0)
-        DecodeShortGroupAvx2(bits, shortLeaves, shorts);
+    if (shorts > 16)
+        DecodeShortGroupAvx2<4>(bits, shortLeaves, shorts);
+    else if (shorts != 0)
+        DecodeShortGroupAvx2<2>(bits, shortLeaves, shorts);
     if (longs != 0)
         DecodeGroupAvx2(bits, longLeaves, longs);
 }

@@ -206,7 +206,7 @@ struct TRankLeaf {
 };
 
 // Sets the ones of count rank leaves whose bit ranges do not overlap, in
-// any order: with AVX2 sixteen leaves at once, otherwise four interleaved.
+// any order: with AVX2 16 or 32 leaves at once, otherwise four interleaved.
 void DecodeRankLeaves(std::uint32_t* bits, const TRankLeaf* leaves, int count);
 // The two forms, for the tests; the AVX2 one only where the processor has it.
 void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int count);

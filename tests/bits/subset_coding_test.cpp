@@ -400,7 +400,7 @@ TEST(SubsetCoding, LongMapsOfMixedDensityReadAlike)
 // bit-level reader: leaves of every n they take and every c that is not
 // split (single positions and pairs as ranks too), ties and majority ones
 // included, at bit offsets of all kinds, in batches that fill the AVX2
-// groups of sixteen partly and wholly.
+// groups of 16 and 32 partly and wholly.
 TEST(SubsetCoding, LeafBatchDecodersMatchTheBitLevelReader)
 {
     std::mt19937 rng(23);
@@ -441,7 +441,8 @@ TEST(SubsetCoding, LeafBatchDecodersMatchTheBitLevelReader)
     if (subset_reading::HasAvx2())
         decoders.push_back({"avx2", subset_reading::DecodeRankLeavesAvx2});
     const std::size_t total = leaves.size();
-    for (std::size_t batch : {std::size_t{1}, std::size_t{9}, std::size_t{16}, std::size_t{17}, std::size_t{61}, total}) {
+    for (std::size_t batch : {std::size_t{1}, std::size_t{9}, std::size_t{16}, std::size_t{17}, std::size_t{32},
+                              std::size_t{33}, std::size_t{61}, total}) {
         for (const auto& [name, decode] : decoders) {
             std::vector<std::uint32_t> got(words, 0u);
             for (std::size_t from = 0; from < total; from += batch)
