@@ -63,6 +63,28 @@ int MinorityPositions(const std::uint32_t* bits, std::int32_t first, std::int32_
 
 namespace subset_reading {
 
+void DecodeLeaf(std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k, std::int32_t c,
+                std::int32_t field)
+{
+    std::int32_t p[16] = {};
+    if (c == 1) {
+        p[0] = field;
+    } else if (c == 2) {
+        PairPositions(n, field, p[0], p[1]);
+    } else {
+        int found = 0;
+        RankPositions(n, c, field, [&](std::int32_t j) { p[found++] = j; });
+    }
+    if (k < n - k) {
+        for (int i = 0; i < c; ++i)
+            SetBit(bits, first + p[i]);
+    } else {
+        SetRange(bits, first, n);
+        for (int i = 0; i < c; ++i)
+            ClearBit(bits, first + p[i]);
+    }
+}
+
 // One leaf by RankPositions: for a majority of ones the range is set first
 // and the positions (zeros) flipped back.
 void DecodeLeafAlone(std::uint32_t* bits, const TRankLeaf& leaf)

@@ -213,47 +213,23 @@ void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int 
 void DecodeRankLeavesAvx2(std::uint32_t* bits, const TRankLeaf* leaves, int count);
 bool HasAvx2();
 
-// One set that is not split: reads its field and sets its ones.
-template <class Reader>
-void ReadLeaf(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k, std::int32_t c)
-{
-    const bool minority = k < n - k;
-    std::int32_t p[16] = {};
-    if (c == 1) {
-        p[0] = in.ReadBits(n - 1);
-        if (p[0] >= n)
-            in.Damaged("a position is out of range");
-    } else if (c == 2) {
-        std::int32_t pairs = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2);
-        std::int32_t r = in.ReadBits(pairs - 1);
-        if (r < 0 || r >= pairs)
-            in.Damaged("a pair index is out of range");
-        PairPositions(n, r, p[0], p[1]);
-    } else {
-        std::int32_t sets = BinomTables[c][n];
-        std::int32_t v = in.ReadBits(sets);
-        if (v < 0 || v >= sets)
-            in.Damaged("a rank is out of range");
-        int found = 0;
-        RankPositions(n, c, v, [&](std::int32_t j) { p[found++] = j; });
-    }
-    if (minority) {
-        for (int i = 0; i < c; ++i)
-            SetBit(bits, first + p[i]);
-    } else {
-        SetRange(bits, first, n);
-        for (int i = 0; i < c; ++i)
-            ClearBit(bits, first + p[i]);
-    }
-}
+// Sets the ones of a set of n that is not split, from its field (checked):
+// the position, the pair index or the rank of its c minority positions.
+void DecodeLeaf(std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k, std::int32_t c,
+                std::int32_t field);
 
 // Depth first over the split tree with a stack of the second halves: the
 // fields are read in stream order, as the recursive definition reads them.
 // Short leaves (most of a long map) are read and checked in order but
 // decoded in batches by DecodeRankLeaves.
+//
+// A reader that can be copied (TBitReader) is read through a local copy,
+// whose position can stay in a register, and is then moved on.
 template <class Reader>
-void ReadSubsetWith(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
+void ReadSubset(Reader& source, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
 {
+    constexpr bool copy = std::is_copy_constructible_v<Reader>;
+    std::conditional_t<copy, Reader, Reader&> in = source;
     struct TSet {
         std::int32_t First, N, K;
     };
@@ -301,10 +277,32 @@ void ReadSubsetWith(Reader& in, std::uint32_t* bits, std::int32_t first, std::in
                     batched = 0;
                 }
             } else if (c == 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c])) {
-                ReadLeaf(in, bits, first, n, k, c);
+                // Read here, so that the local cursor is not handed on.
+                std::int32_t field;
+                if (c == 1) {
+                    field = in.ReadBits(n - 1);
+                    if (field >= n)
+                        in.Damaged("a position is out of range");
+                } else if (c == 2) {
+                    const std::int32_t pairs = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2);
+                    field = in.ReadBits(pairs - 1);
+                    if (field < 0 || field >= pairs)
+                        in.Damaged("a pair index is out of range");
+                } else {
+                    const std::int32_t sets = BinomTables[c][n];
+                    field = in.ReadBits(sets);
+                    if (field < 0 || field >= sets)
+                        in.Damaged("a rank is out of range");
+                }
+                DecodeLeaf(bits, first, n, k, c, field);
             } else {
+                // ReadBounded, written out for the same reason.
                 const std::int32_t h = n / 2;
-                const std::int32_t d = ReadBounded(in, n, k, h);
+                const std::int32_t lo = std::max<std::int32_t>(0, k + h - n);
+                const std::int32_t hi = std::min(k, h);
+                const std::int32_t d = lo + in.ReadBits(hi - lo);
+                if (d > hi)
+                    in.Damaged("a bounded count is out of range");
                 stack[depth++] = {first + h, n - h, k - d};
                 n = h;
                 k = d;
@@ -319,20 +317,8 @@ void ReadSubsetWith(Reader& in, std::uint32_t* bits, std::int32_t first, std::in
         k = stack[depth].K;
     }
     DecodeRankLeaves(bits, batch, batched);
-}
-
-// A cursor that can be copied (TBitReader) is read through a local copy,
-// whose position stays in a register, and then moved on.
-template <class Reader>
-void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
-{
-    if constexpr (std::is_copy_constructible_v<Reader>) {
-        Reader cursor = in;
-        ReadSubsetWith(cursor, bits, first, n, k);
-        in = cursor;
-    } else {
-        ReadSubsetWith(in, bits, first, n, k);
-    }
+    if constexpr (copy)
+        source = in;
 }
 
 // ReadCountedSubset into words already zero: (n + 31) / 32 of them.
