@@ -89,7 +89,7 @@ private:
     const std::uint32_t* FWords;
     std::int64_t FHeld;
     std::int64_t FLimit;
-    std::int64_t FFastEnd;   // below it, a read of up to 32 bits stays within FLimit and FHeld - 1 words
+    std::int64_t FFastEnd;   // from FPosition <= FFastEnd - 32, a read stays within FLimit and both words are held
     std::int64_t FPosition;
     const TZOVbits* FOwner;
 };
