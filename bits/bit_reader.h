@@ -11,6 +11,7 @@
 
 #include "zovbits.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,30 +20,25 @@
 class TBitReader {
 public:
     TBitReader(const TZOVbits& bits, std::int64_t position)
-        : FWords(bits.Words()), FHeld(bits.HeldWords()), FLimit(bits.ReadableBits()), FPosition(position),
-          FOwner(&bits)
+        : FWords(bits.Words()), FHeld(bits.HeldWords()), FLimit(bits.ReadableBits()),
+          FFastEnd(std::min(FLimit, (FHeld - 1) * 32)), FPosition(position), FOwner(&bits)
     {
     }
 
-    std::int32_t ReadBits(std::int32_t limit)
+    std::int32_t ReadBits(std::int32_t limit) { return ReadWidth(LimitBits(limit)); }
+    // Reads a field of l bits (0 <= l <= 32), as ReadBits of a limit of l
+    // binary digits does.
+    std::int32_t ReadWidth(int l)
     {
-        const int l = LimitBits(limit);
-        if (l == 0)
-            return 0;
-        if (FPosition + l > FLimit)
-            FOwner->Damaged("it ends before the picture is complete");
-        const std::int64_t word = FPosition >> 5;
-        const int shift = static_cast<int>(FPosition & 31);
-        std::uint64_t pair;
-        if (word + 1 < FHeld)   // both words held: one load (little-endian, word + 1 on top)
-            std::memcpy(&pair, FWords + word, 8);
-        else
-            pair = WordAt(word) | (static_cast<std::uint64_t>(WordAt(word + 1)) << 32);
-        std::uint32_t v = static_cast<std::uint32_t>(pair >> shift);
-        if (l < 32)
-            v &= (1u << l) - 1u;
-        FPosition += l;
-        return static_cast<std::int32_t>(v);
+        // Away from the end, one compare covers the limit and both words.
+        if (FPosition + 32 <= FFastEnd) [[likely]] {
+            std::uint64_t pair;
+            std::memcpy(&pair, FWords + (FPosition >> 5), 8);   // little-endian: word + 1 on top
+            const std::uint64_t v = (pair >> (FPosition & 31)) & ((std::uint64_t{1} << l) - 1u);
+            FPosition += l;
+            return static_cast<std::int32_t>(v);
+        }
+        return ReadBitsNearEnd(l);
     }
     bool ReadBit() { return ReadBits(1) != 0; }
     // Moves the cursor over count bits, which must all be there.
@@ -72,11 +68,28 @@ public:
     }
 
 private:
+    // ReadBits in the last 32 bits before the limit or the last word held.
+    std::int32_t ReadBitsNearEnd(int l)
+    {
+        if (l == 0)
+            return 0;
+        if (FPosition + l > FLimit)
+            FOwner->Damaged("it ends before the picture is complete");
+        const std::int64_t word = FPosition >> 5;
+        const int shift = static_cast<int>(FPosition & 31);
+        const std::uint64_t pair = WordAt(word) | (static_cast<std::uint64_t>(WordAt(word + 1)) << 32);
+        std::uint32_t v = static_cast<std::uint32_t>(pair >> shift);
+        if (l < 32)
+            v &= (1u << l) - 1u;
+        FPosition += l;
+        return static_cast<std::int32_t>(v);
+    }
     std::uint32_t WordAt(std::int64_t index) const { return index < FHeld ? FWords[index] : 0u; }
 
     const std::uint32_t* FWords;
     std::int64_t FHeld;
     std::int64_t FLimit;
+    std::int64_t FFastEnd;   // from FPosition <= FFastEnd - 32, a read stays within FLimit and both words are held
     std::int64_t FPosition;
     const TZOVbits* FOwner;
 };

@@ -8,12 +8,14 @@
 #include <bit>
 #include <cmath>
 #include <emmintrin.h>
+#include <type_traits>
 #include <vector>
 
 namespace subset_reading {
 
 inline void SetBit(std::uint32_t* bits, std::int32_t p) { bits[p >> 5] |= 1u << (p & 31); }
 inline void ClearBit(std::uint32_t* bits, std::int32_t p) { bits[p >> 5] &= ~(1u << (p & 31)); }
+inline void FlipBit(std::uint32_t* bits, std::int32_t p) { bits[p >> 5] ^= 1u << (p & 31); }
 
 // Mask of bits lo .. hi - 1 of one word (0 <= lo < hi <= 32).
 inline std::uint32_t RangeMask(int lo, int hi)
@@ -48,6 +50,15 @@ inline void OrBits(std::uint32_t* bits, std::int32_t first, std::uint64_t mask, 
         at[2] |= static_cast<std::uint32_t>(mask >> (64 - shift));
 }
 
+// The bits of v in reverse order.
+inline std::uint64_t Reverse64(std::uint64_t v)
+{
+    v = ((v >> 1) & 0x5555555555555555u) | ((v & 0x5555555555555555u) << 1);
+    v = ((v >> 2) & 0x3333333333333333u) | ((v & 0x3333333333333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((v & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    return __builtin_bswap64(v);
+}
+
 // BinomTables with 8 zero entries in front of each table, so that a window
 // of 8 entries ending at any index of a table can be loaded.
 struct TPaddedBinom {
@@ -75,7 +86,7 @@ inline const TPaddedBinom& PaddedBinom()
     return tables;
 }
 
-// The positions of a rank v < C(n, c), 3 <= c <= 16, n <= BinomLimits[c].
+// The positions of a rank v < C(n, c), 1 <= c <= 16, n <= BinomLimits[c].
 // Position i is the first j after position i - 1 with C(n - 1 - j, t) <= v
 // (t = c - i); C(n - 1 - j, t) falls as j grows and is 0 at j = n - t. The
 // entries ascend with their index, so of a window of 8 entries ending at
@@ -134,70 +145,164 @@ std::int32_t ReadBounded(Reader& in, std::int32_t n, std::int32_t k, std::int32_
     return d;
 }
 
-// One set that is not split: reads its field and sets its ones.
-template <class Reader>
-void ReadLeaf(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k, std::int32_t c)
+// Leaves of up to this many positions are decoded in batches.
+constexpr std::int32_t MaxBatchedLeaf = 128;
+
+// ShortNodes.Node[n][c] for a set of n <= MaxBatchedLeaf positions with
+// minority count c >= 1: the width of its field (a position, a pair index, a
+// rank, or for a split the bounded count, whose hi - lo is c) and whether it
+// is split. Computed by the compiler; a leaf is what ReadSubset reads as
+// one (c <= 2, or c <= 16 with C(n, c) < 2^31, i.e. n <= BinomLimits[c]).
+constexpr std::uint8_t ShortNodeWidth = 0x3F;
+constexpr std::uint8_t ShortNodeSplit = 0x80;
+
+struct TShortNodes {
+    std::uint8_t Node[MaxBatchedLeaf + 1][MaxBatchedLeaf / 2 + 1];
+};
+
+constexpr TShortNodes MakeShortNodes()
 {
-    const bool minority = k < n - k;
-    std::int32_t p[16] = {};
-    if (c == 1) {
-        p[0] = in.ReadBits(n - 1);
-        if (p[0] >= n)
-            in.Damaged("a position is out of range");
-    } else if (c == 2) {
-        std::int32_t pairs = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2);
-        std::int32_t r = in.ReadBits(pairs - 1);
-        if (r < 0 || r >= pairs)
-            in.Damaged("a pair index is out of range");
-        PairPositions(n, r, p[0], p[1]);
-    } else {
-        std::int32_t sets = BinomTables[c][n];
-        std::int32_t v = in.ReadBits(sets);
-        if (v < 0 || v >= sets)
-            in.Damaged("a rank is out of range");
-        if (n <= 64) {
-            // Short sets (most of them) as one mask.
-            std::uint64_t mask = 0;
-            RankPositions(n, c, v, [&mask](std::int32_t j) { mask |= std::uint64_t{1} << j; });
-            if (!minority)
-                mask = ~mask & (~std::uint64_t{0} >> (64 - n));
-            OrBits(bits, first, mask, n);
-            return;
+    TShortNodes nodes{};
+    for (int n = 2; n <= MaxBatchedLeaf; ++n)
+        for (int c = 1; 2 * c <= n; ++c) {
+            std::uint64_t sets = 1;   // C(n, c), exact while below 2^31: C(n, i + 1) = C(n, i) (n - i) / (i + 1)
+            for (int i = 0; i < c && sets < 0x80000000u; ++i)
+                sets = sets * static_cast<std::uint64_t>(n - i) / static_cast<std::uint64_t>(i + 1);
+            // Widths as LimitBits gives them.
+            int width;
+            if (c <= 2)
+                width = std::bit_width(sets - 1);
+            else if (c <= 16 && sets < 0x80000000u)
+                width = std::bit_width(sets);
+            else
+                width = std::bit_width(static_cast<unsigned>(c)) | ShortNodeSplit;
+            nodes.Node[n][c] = static_cast<std::uint8_t>(width);
         }
-        int found = 0;
-        RankPositions(n, c, v, [&](std::int32_t j) { p[found++] = j; });
-    }
-    if (minority) {
-        for (int i = 0; i < c; ++i)
-            SetBit(bits, first + p[i]);
-    } else {
-        SetRange(bits, first, n);
-        for (int i = 0; i < c; ++i)
-            ClearBit(bits, first + p[i]);
-    }
+    return nodes;
 }
+
+inline constexpr TShortNodes ShortNodes = MakeShortNodes();
+
+// A field of width bits: TBitReader reads it as such, other readers through
+// a limit of that many binary digits.
+template <class Reader>
+std::int32_t ReadWidth(Reader& in, int width)
+{
+    if constexpr (requires { in.ReadWidth(width); })
+        return in.ReadWidth(width);
+    else
+        return in.ReadBits(static_cast<std::int32_t>((std::uint64_t{1} << width) - 1));
+}
+
+// A leaf of at most MaxBatchedLeaf positions, its field read and checked,
+// to be decoded: V is the rank of its C positions, sum of C(n - 1 - p_i,
+// C - i + 1), the form RankPositions decodes. For C >= 3 that is the field;
+// a single position p has the rank n - 1 - p, and a pair of index r has the
+// rank n (n - 1) / 2 - 1 - r, since the pair index orders the pairs by p1
+// and then p2 upward, exactly the reverse of the ranks' order.
+struct TRankLeaf {
+    std::int32_t First, N, C, V;
+    bool Ones;   // whether the positions are those of the ones (else of the zeros)
+};
+
+// Sets the ones of count rank leaves whose bit ranges do not overlap, in
+// any order: with AVX2 16 or 32 leaves at once, otherwise four interleaved.
+void DecodeRankLeaves(std::uint32_t* bits, const TRankLeaf* leaves, int count);
+// The two forms, for the tests; the AVX2 one only where the processor has it.
+void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int count);
+void DecodeRankLeavesAvx2(std::uint32_t* bits, const TRankLeaf* leaves, int count);
+bool HasAvx2();
+
+// Sets the ones of a set of n that is not split, from its field (checked):
+// the position, the pair index or the rank of its c minority positions.
+void DecodeLeaf(std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k, std::int32_t c,
+                std::int32_t field);
 
 // Depth first over the split tree with a stack of the second halves: the
 // fields are read in stream order, as the recursive definition reads them.
+// Short leaves (most of a long map) are read and checked in order but
+// decoded in batches by DecodeRankLeaves.
+//
+// A reader that can be copied (TBitReader) is read through a local copy,
+// whose position can stay in a register, and is then moved on.
 template <class Reader>
-void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
+void ReadSubset(Reader& source, std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
 {
+    constexpr bool copy = std::is_copy_constructible_v<Reader>;
+    std::conditional_t<copy, Reader, Reader&> in = source;
     struct TSet {
         std::int32_t First, N, K;
     };
     TSet stack[64];   // one pending half per level; n < 2^31 halves at most 31 times
     int depth = 0;
+    constexpr int BatchSize = 256;
+    TRankLeaf batch[BatchSize];
+    int batched = 0;
     for (;;) {
         if (n != 0) {
             const std::int32_t c = std::min(k, n - k);
             if (c == 0) {
                 if (k == n)
                     SetRange(bits, first, n);
+            } else if (n <= MaxBatchedLeaf) {
+                // One load tells the kind of the set and the width of its
+                // field, which (through the counts of the splits above) is
+                // what the next reads wait for.
+                const std::uint8_t node = ShortNodes.Node[n][c];
+                const int width = node & ShortNodeWidth;
+                if (node & ShortNodeSplit) {
+                    const std::int32_t h = n / 2;
+                    const std::int32_t lo = std::max<std::int32_t>(0, k + h - n);
+                    const std::int32_t d = lo + ReadWidth(in, width);   // hi - lo = c
+                    if (d > std::min(k, h))
+                        in.Damaged("a bounded count is out of range");
+                    stack[depth++] = {first + h, n - h, k - d};
+                    n = h;
+                    k = d;
+                    continue;
+                }
+                // The field is below C(n, c) for all three kinds (n positions,
+                // n (n - 1) / 2 pairs); as the rank of the positions (see
+                // TRankLeaf) without a branch on the kind.
+                const std::int32_t field = ReadWidth(in, width);
+                const std::int32_t sets = BinomTables[c][n];
+                if (field >= sets)
+                    in.Damaged(c == 1 ? "a position is out of range"
+                               : c == 2 ? "a pair index is out of range"
+                                        : "a rank is out of range");
+                const std::int32_t v = c <= 2 ? sets - 1 - field : field;
+                batch[batched++] = {first, n, c, v, k < n - k};
+                if (batched == BatchSize) {
+                    DecodeRankLeaves(bits, batch, batched);
+                    batched = 0;
+                }
             } else if (c == 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c])) {
-                ReadLeaf(in, bits, first, n, k, c);
+                // Read here, so that the local cursor is not handed on.
+                std::int32_t field;
+                if (c == 1) {
+                    field = in.ReadBits(n - 1);
+                    if (field >= n)
+                        in.Damaged("a position is out of range");
+                } else if (c == 2) {
+                    const std::int32_t pairs = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2);
+                    field = in.ReadBits(pairs - 1);
+                    if (field < 0 || field >= pairs)
+                        in.Damaged("a pair index is out of range");
+                } else {
+                    const std::int32_t sets = BinomTables[c][n];
+                    field = in.ReadBits(sets);
+                    if (field < 0 || field >= sets)
+                        in.Damaged("a rank is out of range");
+                }
+                DecodeLeaf(bits, first, n, k, c, field);
             } else {
+                // ReadBounded, written out for the same reason.
                 const std::int32_t h = n / 2;
-                const std::int32_t d = ReadBounded(in, n, k, h);
+                const std::int32_t lo = std::max<std::int32_t>(0, k + h - n);
+                const std::int32_t hi = std::min(k, h);
+                const std::int32_t d = lo + in.ReadBits(hi - lo);
+                if (d > hi)
+                    in.Damaged("a bounded count is out of range");
                 stack[depth++] = {first + h, n - h, k - d};
                 n = h;
                 k = d;
@@ -205,12 +310,15 @@ void ReadSubset(Reader& in, std::uint32_t* bits, std::int32_t first, std::int32_
             }
         }
         if (depth == 0)
-            return;
+            break;
         --depth;
         first = stack[depth].First;
         n = stack[depth].N;
         k = stack[depth].K;
     }
+    DecodeRankLeaves(bits, batch, batched);
+    if constexpr (copy)
+        source = in;
 }
 
 // ReadCountedSubset into words already zero: (n + 31) / 32 of them.

@@ -1,5 +1,7 @@
 // Subset coding: the worked bit strings, the tables, round trips across the
 // split boundaries, and damaged input.
+#include "bit_reader.h"
+#include "subset_reading.h"
 #include "zovbits.h"
 #include "zov_errors.h"
 #include "../common/bit_string.h"
@@ -26,6 +28,55 @@ std::set<std::int32_t> Range(std::int32_t from, std::int32_t to)
     for (std::int32_t p = from; p < to; ++p)
         s.insert(p);
     return s;
+}
+
+// What a reader makes of a counted subset: the set and the cursor after
+// it, or the message of the fault it reports.
+struct TOutcome {
+    std::vector<std::uint32_t> Set;
+    std::int64_t End = 0;
+    std::string Fault;
+    bool operator==(const TOutcome&) const = default;
+};
+
+template <class Read>
+TOutcome OutcomeOf(Read read)
+{
+    TOutcome outcome;
+    try {
+        read(outcome);
+    } catch (const DamagedStreamError& e) {
+        outcome = {};
+        outcome.Fault = e.what();
+    }
+    return outcome;
+}
+
+// The counted subset of n at bit 0 of a container, read by the buffer, by a
+// second cursor and by the bit-level reader.
+std::vector<TOutcome> ReadThreeWays(const std::vector<std::uint8_t>& container, std::int32_t n)
+{
+    std::vector<TOutcome> outcomes;
+    outcomes.push_back(OutcomeOf([&](TOutcome& o) {
+        TZOVbits bits;
+        bits.LoadFromBytes(container.data(), container.size(), "map");
+        o.Set = bits.ReadCountedSubset(n);
+        o.End = bits.FPosition;
+    }));
+    outcomes.push_back(OutcomeOf([&](TOutcome& o) {
+        TZOVbits bits;
+        bits.LoadFromBytes(container.data(), container.size(), "map");
+        TBitReader in(bits, 0);
+        o.Set = in.ReadCountedSubset(n);
+        o.End = in.Position();
+    }));
+    outcomes.push_back(OutcomeOf([&](TOutcome& o) {
+        TZOVbits bits;
+        bits.LoadFromBytes(container.data(), container.size(), "map");
+        o.Set = bits.ReadCountedSubsetPlain(n);
+        o.End = bits.FPosition;
+    }));
+    return outcomes;
 }
 
 bool Same(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, std::int32_t n)
@@ -295,4 +346,127 @@ TEST(SubsetCoding, RandomBytesNeverCrash)
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+// Long maps whose density changes from stretch to stretch, so that their
+// leaves of every kind and size follow each other in long runs (the fast
+// readers decode short rank leaves in batches): every reader gives the set
+// back, and on damaged copies every reader reports the same fault or reads
+// the same set.
+TEST(SubsetCoding, LongMapsOfMixedDensityReadAlike)
+{
+    const double densities[] = {0.0, 0.02, 0.1, 0.25, 1.0 / 3, 0.5, 0.6, 0.75, 0.9, 0.98, 1.0};
+    std::mt19937 rng(17);
+    for (std::int32_t n : {5000, 1 << 16, 300001}) {
+        std::vector<std::uint32_t> set((n + 31) / 32, 0u);
+        std::int32_t k = 0;
+        for (std::int32_t from = 0; from < n;) {
+            const std::int32_t to = std::min<std::int32_t>(n, from + 20 + static_cast<std::int32_t>(rng() % 3000));
+            std::bernoulli_distribution one(densities[rng() % std::size(densities)]);
+            for (std::int32_t p = from; p < to; ++p)
+                if (one(rng)) {
+                    set[p >> 5] |= 1u << (p & 31);
+                    ++k;
+                }
+            from = to;
+        }
+        TZOVbits bits;
+        bits.Reset();
+        bits.WriteCountedSubset(set.data(), n, k);
+        const std::int64_t written = bits.FPosition;
+        const std::vector<std::uint8_t> container = bits.ContainerBytes();
+        for (const TOutcome& outcome : ReadThreeWays(container, n)) {
+            ASSERT_EQ(outcome.Fault, "") << n;
+            ASSERT_EQ(outcome.Set, set) << n;
+            ASSERT_EQ(outcome.End, written) << n;
+        }
+        int faults = 0;
+        for (int trial = 0; trial < 60; ++trial) {
+            std::vector<std::uint8_t> damaged = container;
+            for (int flip = 0; flip < 3; ++flip) {
+                const std::int64_t p = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(written));
+                damaged[4 + p / 8] ^= static_cast<std::uint8_t>(1u << (p % 8));
+            }
+            const std::vector<TOutcome> outcomes = ReadThreeWays(damaged, n);
+            ASSERT_EQ(outcomes[0], outcomes[2]) << n << " trial " << trial << ": " << outcomes[0].Fault;
+            ASSERT_EQ(outcomes[1], outcomes[2]) << n << " trial " << trial << ": " << outcomes[1].Fault;
+            faults += !outcomes[2].Fault.empty();
+        }
+        EXPECT_GT(faults, 0) << n;
+    }
+}
+
+// The batch decoders of short leaves, portable and AVX2, against the
+// bit-level reader: leaves of every n they take and every c that is not
+// split (single positions and pairs as ranks too), ties and majority ones
+// included, at bit offsets of all kinds, in batches that fill the AVX2
+// groups of 16 and 32 partly and wholly.
+TEST(SubsetCoding, LeafBatchDecodersMatchTheBitLevelReader)
+{
+    std::mt19937 rng(23);
+    std::vector<subset_reading::TRankLeaf> leaves;
+    std::int32_t at = 0;
+    for (std::int32_t n = 2; n <= subset_reading::MaxBatchedLeaf; ++n)
+        for (std::int32_t c = 1; c <= 16 && 2 * c <= n && n <= BinomLimits[c]; ++c)
+            for (int form = 0; form < 6; ++form) {
+                const std::int32_t sets = BinomTables[c][n];
+                const std::int32_t v = form == 0 ? 0 : form == 1 ? sets - 1 : static_cast<std::int32_t>(rng() % sets);
+                const bool ones = 2 * c < n && form % 2 == 0;
+                at += static_cast<std::int32_t>(rng() % 40);
+                leaves.push_back({at, n, c, v, ones});
+                at += n;
+            }
+    std::shuffle(leaves.begin(), leaves.end(), rng);
+    // Each leaf's field: the position, the pair index or the rank.
+    TZOVbits fields;
+    fields.Reset();
+    for (const subset_reading::TRankLeaf& leaf : leaves) {
+        const std::int32_t sets = BinomTables[leaf.C][leaf.N];
+        if (leaf.C <= 2)
+            fields.WriteBits(sets - 1 - leaf.V, sets - 1);
+        else
+            fields.WriteBits(leaf.V, sets);
+    }
+    fields.FPosition = 0;
+    const std::size_t words = static_cast<std::size_t>(at + 31) / 32 + 1;
+    std::vector<std::uint32_t> expected(words, 0u);
+    for (const subset_reading::TRankLeaf& leaf : leaves)
+        fields.ReadSubsetPlain(expected.data(), leaf.First, leaf.N, leaf.Ones ? leaf.C : leaf.N - leaf.C);
+
+    using TDecoder = void (*)(std::uint32_t*, const subset_reading::TRankLeaf*, int);
+    std::vector<std::pair<const char*, TDecoder>> decoders = {
+        {"portable", subset_reading::DecodeRankLeavesPortable},
+        {"dispatched", subset_reading::DecodeRankLeaves},
+    };
+    if (subset_reading::HasAvx2())
+        decoders.push_back({"avx2", subset_reading::DecodeRankLeavesAvx2});
+    const std::size_t total = leaves.size();
+    for (std::size_t batch : {std::size_t{1}, std::size_t{9}, std::size_t{16}, std::size_t{17}, std::size_t{32},
+                              std::size_t{33}, std::size_t{61}, total}) {
+        for (const auto& [name, decode] : decoders) {
+            std::vector<std::uint32_t> got(words, 0u);
+            for (std::size_t from = 0; from < total; from += batch)
+                decode(got.data(), leaves.data() + from, static_cast<int>(std::min(batch, total - from)));
+            ASSERT_EQ(got, expected) << name << " in batches of " << batch;
+        }
+    }
+}
+
+// The compiler-built kinds and widths of short sets against the tables:
+// every n and k they cover is split or not, with the width of its field
+// (for a split, the bounded count's hi - lo), as the definition has it.
+TEST(SubsetCoding, ShortNodesAgreeWithTheBinomialTables)
+{
+    for (std::int32_t n = 2; n <= subset_reading::MaxBatchedLeaf; ++n)
+        for (std::int32_t k = 1; k < n; ++k) {
+            const std::int32_t c = std::min(k, n - k);
+            const bool leaf = c <= 2 || (c <= 16 && n <= BinomLimits[c]);
+            const std::int32_t h = n / 2;
+            const std::int32_t bounded = std::min(k, h) - std::max(0, k + h - n);
+            const std::int32_t limit =
+                c == 1 ? n - 1 : c == 2 ? n * (n - 1) / 2 - 1 : leaf ? BinomTables[c][n] : bounded;
+            const std::uint8_t node = subset_reading::ShortNodes.Node[n][c];
+            ASSERT_EQ((node & subset_reading::ShortNodeSplit) == 0, leaf) << n << " " << k;
+            ASSERT_EQ(node & subset_reading::ShortNodeWidth, LimitBits(limit)) << n << " " << k;
+        }
 }
