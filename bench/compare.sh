@@ -57,7 +57,7 @@ declare -A enc_ms enc_kb dec_ms dec_kb
 echo "# zov against JPEG, WebP and JPEG 2000: whole process, median of $runs runs"
 echo
 echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs); load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "- command: bench/compare.sh $* (zovconv $($zov --version 2>&1 | head -1 | awk '{print $2}'), $(cjpeg -version 2>&1 | head -1), cwebp $(cwebp -version), $(opj_compress -h 2>&1 | grep -m1 -o 'openjp2 library v[0-9.]*' || echo openjp2))"
+echo "- command: bench/compare.sh $* (zovconv $($zov --version 2>&1 | head -1 | awk '{print $2}'), $(cjpeg -version 2>&1 | head -1), cwebp $(cwebp -version), $({ opj_compress -h 2>&1 || true; } | grep -m1 -o 'openjp2 library v[0-9.]*[0-9]' || echo openjp2))"
 echo "- zov: \`zovconv encode IN.bmp OUT.zov --quiet\` (targets 333/33/33, all cores unless noted), \`zovconv decode IN.zov OUT.bmp\`; jpeg: \`cjpeg -quality 90\` / \`djpeg -bmp\`; webp: \`cwebp -q 75\` (from PPM) / \`dwebp -bmp\`; jp2: \`opj_compress -r 20 -threads 1\` / \`opj_decompress -threads 1\`"
 echo "- peak memory from /usr/bin/time -v (maximum resident set size), also per pixel; ratio = zov time / peer time"
 echo
