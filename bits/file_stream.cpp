@@ -125,21 +125,8 @@ void TAtomicFileWriter::FailWrite(int err)
 
 void TAtomicFileWriter::Write(const void* data, std::size_t count)
 {
-    if (FFd < 0)
-        throw FileError("Cannot write file " + FName);
-    const char* p = static_cast<const char*>(data);
-    while (count > 0) {
-        ssize_t done = write(FFd, p, count);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            FailWrite(errno);
-        }
-        if (done == 0)
-            FailWrite(ENOSPC);
-        p += done;
-        count -= static_cast<std::size_t>(done);
-    }
+    const TPiece piece{data, count};
+    WritePieces(&piece, 1);
 }
 
 void TAtomicFileWriter::WritePieces(const TPiece* pieces, std::size_t count)
