@@ -65,6 +65,17 @@ private:
     TPictureEncoding FReport;
 };
 
+// The stream's header: the tiling of its size, and the picture of that size
+// (uncleared: the blocks cover every pixel).
+void StartDecoding(TZOVbits& bits, TZOV& tiling, TBitmap& picture)
+{
+    const std::int32_t width = bits.ReadBits(4095);
+    const std::int32_t height = bits.ReadBits(4095);
+    tiling.SetTiling({width, height});
+    picture.SetSizeUncleared(width, height);
+    picture.SetPixelFormat(pf24bit);
+}
+
 // One record read and inverse transformed into run (samples at reversed
 // places). The outputs go into the run a column block at a time, just
 // before the block's lowest levels: one trip through memory less.
@@ -125,12 +136,8 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
 
 void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
 {
-    const std::int32_t width = bits.ReadBits(4095);
-    const std::int32_t height = bits.ReadBits(4095);
     TZOV tiling;
-    tiling.SetTiling({width, height});
-    picture.SetSizeUncleared(width, height);   // the blocks cover every pixel
-    picture.SetPixelFormat(pf24bit);
+    StartDecoding(bits, tiling, picture);
     const TRunStorage storage(LargestArea(tiling), 3 * 4, false);
     std::int32_t* const runs[3] = {reinterpret_cast<std::int32_t*>(storage.At(0)),
                                    reinterpret_cast<std::int32_t*>(storage.At(4)),
@@ -399,12 +406,8 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
 
 void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool)
 {
-    const std::int32_t width = bits.ReadBits(4095);
-    const std::int32_t height = bits.ReadBits(4095);
     TZOV tiling;
-    tiling.SetTiling({width, height});
-    picture.SetSizeUncleared(width, height);   // the blocks cover every pixel
-    picture.SetPixelFormat(pf24bit);
+    StartDecoding(bits, tiling, picture);
 
     // The stream carries no record lengths: a walk over the fields that give
     // them finds where each record starts, and each block is handed to the
