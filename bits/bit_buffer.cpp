@@ -1,6 +1,7 @@
 // TZOVbits: growable word array with one bit cursor for writing and reading.
 #include "zovbits.h"
 
+#include "cpu_features.h"
 #include "zov_errors.h"
 
 #include <algorithm>
@@ -126,8 +127,7 @@ __attribute__((target("popcnt"))) std::int64_t OnesInWordsPopcnt(const std::uint
 
 std::int64_t OnesInWords(const std::uint32_t* words, std::int64_t count)
 {
-    static const bool popcnt = __builtin_cpu_supports("popcnt");
-    if (popcnt)
+    if (CpuHasPopcnt())
         return OnesInWordsPopcnt(words, count);
     std::int64_t ones = 0;
     for (std::int64_t i = 0; i < count; ++i)

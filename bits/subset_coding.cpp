@@ -381,15 +381,9 @@ __attribute__((target("avx2"))) void DecodeRankLeavesAvx2(std::uint32_t* bits, c
         DecodeGroupAvx2(bits, longLeaves, longs);
 }
 
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 void DecodeRankLeaves(std::uint32_t* bits, const TRankLeaf* leaves, int count)
 {
-    if (HasAvx2())
+    if (CpuHasAvx2())
         DecodeRankLeavesAvx2(bits, leaves, count);
     else
         DecodeRankLeavesPortable(bits, leaves, count);

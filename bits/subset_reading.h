@@ -2,6 +2,7 @@
 // TZOVbits itself, and TBitReader, a second cursor over the same words.
 #pragma once
 
+#include "cpu_features.h"
 #include "zovbits.h"
 
 #include <algorithm>
@@ -208,10 +209,9 @@ struct TRankLeaf {
 // Sets the ones of count rank leaves whose bit ranges do not overlap, in
 // any order: with AVX2 16 or 32 leaves at once, otherwise four interleaved.
 void DecodeRankLeaves(std::uint32_t* bits, const TRankLeaf* leaves, int count);
-// The two forms, for the tests; the AVX2 one only where the processor has it.
+// The two forms, for the tests; the AVX2 one only where CpuHasAvx2() holds.
 void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int count);
 void DecodeRankLeavesAvx2(std::uint32_t* bits, const TRankLeaf* leaves, int count);
-bool HasAvx2();
 
 // Sets the ones of a set of n that is not split, from its field (checked):
 // the position, the pair index or the rank of its c minority positions.

@@ -159,19 +159,19 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
         result.UsageError = why;
         return result;
     };
-    TParsedArguments parser;
-    if (const std::optional<std::string> error = SplitArguments(args, parser))
+    TParsedArguments parsed;
+    if (const std::optional<std::string> error = SplitArguments(args, parsed))
         return fail(*error);
-    if (parser.IsSet("help")) {
+    if (parsed.IsSet("help")) {
         c.Action = TAction::Help;
         return result;
     }
-    if (parser.IsSet("version")) {
+    if (parsed.IsSet("version")) {
         c.Action = TAction::Version;
         return result;
     }
 
-    const std::vector<std::string>& positional = parser.Positional;
+    const std::vector<std::string>& positional = parsed.Positional;
     if (positional.empty())
         return fail("no command given");
     const std::string& command = positional[0];
@@ -195,27 +195,27 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
         c.Output = positional[2];
 
     for (const TOptionEntry& o : OptionTable)
-        if (o.EncodeOnly && c.Action != TAction::Encode && parser.IsSet(o.Name))
+        if (o.EncodeOnly && c.Action != TAction::Encode && parsed.IsSet(o.Name))
             return fail(std::string("--") + o.Name + " is only for encode");
 
     std::int32_t chroma = 33;
-    if (!IntegerOption(parser, "luma", 1, 999, c.Luma))
+    if (!IntegerOption(parsed, "luma", 1, 999, c.Luma))
         return fail("--luma must be a whole number from 1 to 999");
-    if (!IntegerOption(parser, "chroma", 1, 999, chroma))
+    if (!IntegerOption(parsed, "chroma", 1, 999, chroma))
         return fail("--chroma must be a whole number from 1 to 999");
     c.Cb = c.Cr = chroma;
-    if (!IntegerOption(parser, "cb", 1, 999, c.Cb))
+    if (!IntegerOption(parsed, "cb", 1, 999, c.Cb))
         return fail("--cb must be a whole number from 1 to 999");
-    if (!IntegerOption(parser, "cr", 1, 999, c.Cr))
+    if (!IntegerOption(parsed, "cr", 1, 999, c.Cr))
         return fail("--cr must be a whole number from 1 to 999");
     std::int32_t threads = 0;
-    if (!IntegerOption(parser, "threads", 0, 1024, threads))
+    if (!IntegerOption(parsed, "threads", 0, 1024, threads))
         return fail("--threads must be a whole number from 0 to 1024");
     c.Options.Threads = threads;
-    c.Options.Plain = parser.IsSet("plain");
-    c.Quiet = parser.IsSet("quiet");
-    if (parser.IsSet("recon"))
-        c.Recon = parser.Options.at("recon");
+    c.Options.Plain = parsed.IsSet("plain");
+    c.Quiet = parsed.IsSet("quiet");
+    if (parsed.IsSet("recon"))
+        c.Recon = parsed.Options.at("recon");
 
     if (c.Action == TAction::Decode && !IsPictureName(c.Output))
         return fail("the decoded picture's name must end in .bmp or .png: " + c.Output);

@@ -427,8 +427,9 @@ const std::uint32_t* WriteOutputWords(const std::uint32_t* map, const std::uint3
 
 // The refinement bits of a record's list come 32 at a time (never more
 // than there are) into a buffer that each value's m digits are taken from.
+template <class Reader>
 struct TRefinementBits {
-    TBitReader& In;
+    Reader& In;
     std::int64_t Left;
     std::uint64_t Pending = 0;
     int Held = 0;
@@ -452,7 +453,8 @@ struct TRefinementBits {
 
 // Value c of the list from its level m (at most 29: the thresholds stay
 // below 2^30), its refinement digits and its sign bit.
-ZOV_CODER_INLINE std::uint32_t RefinedValue(TRefinementBits& refine, int m, std::uint32_t s, bool positive)
+template <class Reader>
+ZOV_CODER_INLINE std::uint32_t RefinedValue(TRefinementBits<Reader>& refine, int m, std::uint32_t s, bool positive)
 {
     refine.Ensure(m);
     const std::uint32_t q = (1u << m) | ReverseLow(refine.Take(m), m);
@@ -465,7 +467,7 @@ ZOV_CODER_INLINE std::uint32_t RefinedValue(TRefinementBits& refine, int m, std:
 // most 32 (nearly always); returns how many values it made, a multiple of 8.
 // Lane i takes its digits from the buffer at the sum of the levels before
 // it; the digits are reversed within a byte by nibble tables.
-__attribute__((target("avx2"))) inline int RefineGroupsAvx2(TRefinementBits& refine, const std::uint8_t* level,
+__attribute__((target("avx2"))) inline int RefineGroupsAvx2(TRefinementBits<TBitReader>& refine, const std::uint8_t* level,
                                                             int count, std::uint32_t word, std::uint32_t s,
                                                             std::uint32_t* value)
 {
@@ -514,7 +516,7 @@ ZOV_CODER_INLINE void RefineValuesWith(bool vector, TBitReader& in, TBitReader& 
                                        std::int32_t j, std::int64_t refinementBits, std::uint32_t s,
                                        std::uint32_t* value)
 {
-    TRefinementBits refine{in, refinementBits};
+    TRefinementBits<TBitReader> refine{in, refinementBits};
     for (std::int32_t c = 0; c < j; c += 32) {
         const int count = std::min<std::int32_t>(32, j - c);
         const std::uint32_t word = static_cast<std::uint32_t>(signs.ReadBits(LimitOf(count)));
@@ -539,12 +541,6 @@ __attribute__((target("avx2"))) void RefineValuesAvx2(TBitReader& in, TBitReader
                                                       std::uint32_t* value)
 {
     RefineValuesWith(true, in, signs, level, j, refinementBits, s, value);
-}
-
-bool RefineHasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
 }
 
 namespace {
@@ -609,17 +605,10 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
     std::uint8_t* level = scratch.Level.data();
     std::uint32_t* candidates = scratch.Candidates.data();
     // Pass 2's candidates are all of pass 1's ones, so its map positions
-    // are list positions themselves; its survivors (the ones with refinement
-    // bits, in stream order) are also kept in scratch.Index when in order.
+    // are list positions themselves.
     std::int32_t d = j;
-    std::int32_t refined = 0;
     std::int64_t refinementBits = 0;   // one per survivor of each pass after the first
     std::int64_t t = 2 * static_cast<std::int64_t>(s);
-    // A cursor reads the refinement and sign bits side by side instead.
-    const bool keepSurvivors = inOrder && !Cursor;
-    if (keepSurvivors)
-        GrowTo(scratch.Index, static_cast<std::size_t>(j));
-    std::uint32_t* survivors = reinterpret_cast<std::uint32_t*>(scratch.Index.data());
     for (bool second = true; d != 0; second = false) {
         const std::size_t used = readMap(scratch.Quotient, d, parallel && d > ParallelRun / 4);
         const std::uint32_t* map = scratch.Quotient.data();
@@ -634,10 +623,6 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
                 word &= word - 1;
             }
         }
-        if (second && keepSurvivors) {
-            std::memcpy(survivors, candidates, static_cast<std::size_t>(kept) * 4);
-            refined = kept;
-        }
         refinementBits += kept;
         if (kept != 0 && t >= ThresholdLimit)
             bits.Damaged("a block record's thresholds are out of range");
@@ -647,14 +632,12 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
 
     // Refinement bits give q's digits below its top bit, then the signs.
     std::uint32_t* magnitude = candidates;   // the candidate list is no longer needed
-    auto refine = [&](Reader& in, std::int32_t from, std::int32_t to) {
-        for (std::int32_t c = from; c < to; ++c) {
-            const int m = level[c];
-            std::uint32_t q = 1u << m;
-            if (m >= 1)
-                q |= Reverse32(static_cast<std::uint32_t>(in.ReadBits(LimitOf(m)))) >> (32 - m);
-            magnitude[c] = q * static_cast<std::uint32_t>(s);
-        }
+    // The magnitudes of list entries from .. to - 1, whose digits are the
+    // next count bits of in.
+    auto refine = [&](Reader& in, std::int32_t from, std::int32_t to, std::int64_t count) {
+        TRefinementBits<Reader> digits{in, count};
+        for (std::int32_t c = from; c < to; ++c)
+            magnitude[c] = RefinedValue(digits, level[c], static_cast<std::uint32_t>(s), true);
     };
     if constexpr (Cursor) {
         if (inOrder) {
@@ -662,7 +645,7 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             // below its top bit) and, from a second cursor past all of them,
             // its sign.
             TBitReader signs = bits.At(bits.Position() + refinementBits);
-            if (RefineHasAvx2())
+            if (CpuHasAvx2())
                 RefineValuesAvx2(bits, signs, level, j, refinementBits, static_cast<std::uint32_t>(s), magnitude);
             else
                 RefineValuesPortable(bits, signs, level, j, refinementBits, static_cast<std::uint32_t>(s), magnitude);
@@ -677,16 +660,9 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
         }
     }
     if (inOrder) {
-        // Magnitude s for the ones without refinement bits, q s for the rest.
-        std::fill(magnitude, magnitude + j, static_cast<std::uint32_t>(s));
-        for (std::int32_t i = 0; i < refined; ++i) {
-            const std::uint32_t c = survivors[i];
-            const int m = level[c];
-            const std::uint32_t q =
-                (1u << m) | Reverse32(static_cast<std::uint32_t>(bits.ReadBits(LimitOf(m)))) >> (32 - m);
-            magnitude[c] = q * static_cast<std::uint32_t>(s);
-        }
-        // The signs turn the magnitudes into values in place.
+        // Every magnitude from its refinement digits, then the signs turn
+        // them into values in place.
+        refine(bits, 0, j, refinementBits);
         for (std::int32_t c = 0; c < j; c += 32) {
             const int count = std::min<std::int32_t>(32, j - c);
             const std::uint32_t word = static_cast<std::uint32_t>(bits.ReadBits(LimitOf(count)));
@@ -695,10 +671,7 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
                 magnitude[c + b] = (word >> b) & 1u ? value : 0u - value;
             }
         }
-        if (values != nullptr)
-            *values = TRecordValues(n, firstMap, magnitude);
-        else
-            WriteOutputWords(firstMap, magnitude, n, 0, words, zeroed, out);
+        WriteOutputWords(firstMap, magnitude, n, 0, words, zeroed, out);
         return;
     }
 
@@ -745,7 +718,7 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             // in the stream: the lowest piece that fails is the first fault.
             pool->RunGroup(pieces, [&](std::size_t i) {
                 TBitReader in = bits.At(first + refineAt[i]);
-                refine(in, from(i), i + 1 == pieces ? j : from(i + 1));
+                refine(in, from(i), i + 1 == pieces ? j : from(i + 1), refineAt[i + 1] - refineAt[i]);
             });
             pool->RunGroup(pieces, [&](std::size_t i) {
                 TBitReader in = bits.At(signsAt + from(i));
@@ -755,7 +728,7 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             return;
         }
     }
-    refine(bits, 0, j);
+    refine(bits, 0, j, refinementBits);
     sign(bits, 0, j);
 }
 
@@ -821,12 +794,6 @@ __attribute__((target("avx2,popcnt"))) const std::uint32_t* WriteWholeWordsAvx2(
     return value;
 }
 
-bool WriteHasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    return has;
-}
-
 } // namespace
 
 const std::uint32_t* WriteRecordWords(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
@@ -859,7 +826,7 @@ bool TRecordValues::Write(std::int32_t from, std::int32_t count, std::int32_t* o
         return false;
     }
     FNextValue = static_cast<std::size_t>(
-        WriteRecordWords(FMap, FValues + FNextValue, FN, fromWord, toWord, WriteHasAvx2(), out) - FValues);
+        WriteRecordWords(FMap, FValues + FNextValue, FN, fromWord, toWord, CpuHasAvx2(), out) - FValues);
     FNextWord = toWord;
     return true;   // a significant coefficient's value is not zero
 }

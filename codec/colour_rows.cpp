@@ -550,15 +550,9 @@ __attribute__((target("avx2"))) void YCbCrRowToRGBAvx2(const std::int32_t* y, co
     }
 }
 
-bool ColourRowsHaveAvx2()
-{
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return has;
-}
-
 void RGBRowToYCbCr(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb, std::int32_t* cr)
 {
-    if (ColourRowsHaveAvx2())
+    if (CpuHasAvx2())
         RGBRowToYCbCrAvx2(pixels, count, y, cb, cr);
     else
         RGBRowToYCbCrPortable(pixels, count, y, cb, cr);
@@ -567,7 +561,7 @@ void RGBRowToYCbCr(const std::uint8_t* pixels, std::int32_t count, std::int32_t*
 void YCbCrRowToRGB(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
                    std::uint8_t* pixels)
 {
-    if (ColourRowsHaveAvx2())
+    if (CpuHasAvx2())
         YCbCrRowToRGBAvx2(y, cb, cr, count, pixels);
     else
         YCbCrRowToRGBPortable(y, cb, cr, count, pixels);

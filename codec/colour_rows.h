@@ -1,6 +1,8 @@
 // The colour conversion of whole pixel rows, exactly as RGBToYCbCr and YCbCrToRGB.
 #pragma once
 
+#include "../bits/cpu_features.h"
+
 #include <cstdint>
 
 // count pixels of 3 bytes (b0 b1 b2 as in a bitmap row) into Y, Cb, Cr, exactly as RGBToYCbCr.
@@ -10,8 +12,7 @@ void YCbCrRowToRGB(const std::int32_t* y, const std::int32_t* cb, const std::int
 
 // The two variants behind them: the per-pixel loop, and AVX2 steps of 8
 // pixels (forward) or of 32 and 8 (back) (callable only where
-// ColourRowsHaveAvx2() holds).
-bool ColourRowsHaveAvx2();
+// CpuHasAvx2() holds).
 void RGBRowToYCbCrPortable(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
                            std::int32_t* cr);
 void YCbCrRowToRGBPortable(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,

@@ -4,6 +4,7 @@
 
 #include "zov.h"
 #include "../bits/bit_reader.h"
+#include "../bits/cpu_features.h"
 
 #include <cstdint>
 #include <functional>
@@ -74,9 +75,8 @@ void InverseThreeToStripsPortable(std::int32_t* const (&x)[3], std::int32_t n, c
 void InverseThreeToStripsAvx2(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
                           const std::vector<std::int32_t>& order, const TInverseStripSink& sink);
 // The two above come in a portable build and an AVX2 build, which may be
-// called only where TransformHasAvx2() holds; the plain names pick the AVX2
+// called only where CpuHasAvx2() holds; the plain names pick the AVX2
 // build where the processor has it.
-bool TransformHasAvx2();
 void ForwardButterfliesPortable(std::int32_t* x, std::int32_t n);
 void ForwardButterfliesAvx2(std::int32_t* x, std::int32_t n);
 void InverseButterfliesAscendingPortable(std::int32_t* x, std::int32_t n);
@@ -152,8 +152,7 @@ const std::uint32_t* WriteRecordWords(const std::uint32_t* map, const std::uint3
 // The j values of a record's list from their levels (passes survived after
 // the first): q's digits below its top bit from in, which holds all
 // refinementBits of them, and a sign each from signs; value needs j + 8
-// entries. The AVX2 build only where RefineHasAvx2() holds.
-bool RefineHasAvx2();
+// entries. The AVX2 build only where CpuHasAvx2() holds.
 void RefineValuesPortable(TBitReader& in, TBitReader& signs, const std::uint8_t* level, std::int32_t j,
                           std::int64_t refinementBits, std::uint32_t s, std::uint32_t* value);
 void RefineValuesAvx2(TBitReader& in, TBitReader& signs, const std::uint8_t* level, std::int32_t j,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -87,6 +88,22 @@ void DecodeRecordTransformed(TBitReader& reader, std::int32_t* run, std::int32_t
     });
 }
 
+// A large block's three records into the picture: their strips go straight
+// into it, which spares the runs a trip through memory.
+void DecodeBlockInStrips(TBitReader& reader, std::int32_t* const (&runs)[3], std::int32_t n,
+                         TCoderScratch (&scratch)[3], TStripScatter& scatter)
+{
+    TRecordValues values[3];
+    TCoefficientFill fills[3];
+    for (int p = 0; p < 3; ++p) {
+        values[p] = ReadRecordValues(reader, n, scratch[p]);
+        fills[p] = [&values, &runs, p](std::int32_t from, std::int32_t count) {
+            return values[p].Write(from, count, runs[p]);
+        };
+    }
+    InverseThreeToStrips(runs, n, fills, scatter.StripOrder(), std::ref(scatter));
+}
+
 } // namespace
 
 TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
@@ -150,24 +167,9 @@ void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture)
     for (std::int32_t b = 0; b < tiling.FBlockCount; ++b) {
         const std::int32_t n = tiling.FBlockArea[b];
         const TBlockOrder order = MakeOrder(tiling.FBlockDim[b]);
-        const TStripShape shape = InverseStripShape(n);
-        if (TStripScatter::Fits(order, shape)) {
-            // A large block: the three planes' strips go straight into the
-            // picture, which spares the runs a trip through memory.
-            TRecordValues values[3];
-            for (int p = 0; p < 3; ++p)
-                values[p] = ReadRecordValues(reader, n, scratch[p]);
-            auto fill = [&](int p) {
-                return [&values, &runs, p](std::int32_t from, std::int32_t count) {
-                    return values[p].Write(from, count, runs[p]);
-                };
-            };
-            const TCoefficientFill fills[3] = {fill(0), fill(1), fill(2)};
-            TStripScatter scatter(order, shape, tiling.FBlockPos[b], picture);
-            InverseThreeToStrips(runs, n, fills, scatter.StripOrder(),
-                                 [&](std::int32_t c0, const std::int32_t* const (&strips)[3]) {
-                scatter(c0, strips);
-            });
+        TStripScatter scatter(order, InverseStripShape(n), tiling.FBlockPos[b], picture);
+        if (scatter.Fits()) {
+            DecodeBlockInStrips(reader, runs, n, scratch, scatter);
             continue;
         }
         for (int p = 0; p < 3; ++p)

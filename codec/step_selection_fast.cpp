@@ -203,12 +203,6 @@ void ScanAvx2(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, st
         ScanAvx2Body<false>(coeffs, from, to, lo, hi, out, s);
 }
 
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 TKernel KernelFor(TStepKernel kernel)
 {
     return kernel == TStepKernel::Avx2 ? ScanAvx2 : ScanPortable;
@@ -216,7 +210,7 @@ TKernel KernelFor(TStepKernel kernel)
 
 TKernel BestKernel()
 {
-    return HasAvx2() ? ScanAvx2 : ScanPortable;
+    return CpuHasAvx2() ? ScanAvx2 : ScanPortable;
 }
 
 constexpr std::int64_t Chunk = 1 << 14;   // the collecting scan checks its room per chunk
@@ -420,7 +414,7 @@ constexpr std::size_t Pieces = 16;
 
 bool StepKernelAvailable(TStepKernel kernel)
 {
-    return kernel == TStepKernel::Portable || HasAvx2();
+    return kernel == TStepKernel::Portable || CpuHasAvx2();
 }
 
 TStepChoice FindStepWith(TStepKernel kernel, const std::int32_t* coeffs, std::int32_t n, std::int32_t target)

@@ -46,6 +46,18 @@ std::vector<TPoint> BitPixels(const TBlockOrder& o)
     return pixel;
 }
 
+// The pixel offset of a place: the sum of those of its bits.
+TPoint PixelOf(const std::vector<TPoint>& bitPixel, std::uint32_t place)
+{
+    TPoint p;
+    for (; place != 0; place &= place - 1) {
+        const TPoint& bit = bitPixel[static_cast<std::size_t>(std::countr_zero(place))];
+        p.X += bit.X;
+        p.Y += bit.Y;
+    }
+    return p;
+}
+
 // Rows of patch pixels (fx, fy) at fy * kx + fx; empty unless the rows'
 // places form a kx x ky patch with kx a multiple of 4.
 std::vector<std::int32_t> PatchRows(const std::vector<TPoint>& bitPixel, const TStripShape& shape, std::int32_t& kx,
@@ -54,13 +66,7 @@ std::vector<std::int32_t> PatchRows(const std::vector<TPoint>& bitPixel, const T
     std::vector<TPoint> fine(static_cast<std::size_t>(shape.Rows));
     kx = ky = 0;
     for (std::int32_t r = 0; r < shape.Rows; ++r) {
-        const std::uint32_t place = static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(shape.Columns);
-        TPoint p;
-        for (std::size_t b = 0; b < bitPixel.size(); ++b)
-            if (place >> b & 1u) {
-                p.X += bitPixel[b].X;
-                p.Y += bitPixel[b].Y;
-            }
+        const TPoint p = PixelOf(bitPixel, static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(shape.Columns));
         fine[static_cast<std::size_t>(r)] = p;
         kx = std::max(kx, p.X + 1);
         ky = std::max(ky, p.Y + 1);
@@ -76,21 +82,17 @@ std::vector<std::int32_t> PatchRows(const std::vector<TPoint>& bitPixel, const T
 
 } // namespace
 
-bool TStripScatter::Fits(const TBlockOrder& o, const TStripShape& shape)
+TStripScatter::TStripScatter(const TBlockOrder& o, const TStripShape& shape, TPoint pos, TBitmap& picture)
+    : FShape(shape), FPos(pos), FPicture(picture)
 {
     if (shape.Columns == 0 || shape.Width % 4 != 0)
-        return false;
-    const std::vector<TPoint> bitPixel = BitPixels(o);
-    if (bitPixel.empty())
-        return false;
-    std::int32_t kx, ky;
-    return !PatchRows(bitPixel, shape, kx, ky).empty();
-}
-
-TStripScatter::TStripScatter(const TBlockOrder& o, const TStripShape& shape, TPoint pos, TBitmap& picture)
-    : FShape(shape), FPos(pos), FPicture(picture), FBitPixel(BitPixels(o))
-{
+        return;
+    FBitPixel = BitPixels(o);
+    if (FBitPixel.empty())
+        return;
     FRowOf = PatchRows(FBitPixel, shape, FKX, FKY);
+    if (FRowOf.empty())
+        return;
     FColumnPixel.resize(static_cast<std::size_t>(shape.Width));
     for (std::int32_t j = 0; j < shape.Width; ++j)
         FColumnPixel[static_cast<std::size_t>(j)] = Pixel(j);
@@ -112,13 +114,7 @@ TStripScatter::TStripScatter(const TBlockOrder& o, const TStripShape& shape, TPo
 
 TPoint TStripScatter::Pixel(std::int32_t place) const
 {
-    TPoint p;
-    for (std::uint32_t rest = static_cast<std::uint32_t>(place); rest != 0; rest &= rest - 1) {
-        const TPoint& bit = FBitPixel[static_cast<std::size_t>(std::countr_zero(rest))];
-        p.X += bit.X;
-        p.Y += bit.Y;
-    }
-    return p;
+    return PixelOf(FBitPixel, static_cast<std::uint32_t>(place));
 }
 
 void TStripScatter::operator()(std::int32_t c0, const std::int32_t* const (&strips)[3])

@@ -18,11 +18,11 @@
 
 class TStripScatter {
 public:
-    // Whether the strips of a block of this order and shape split into
-    // patches (every block of at least 2^18 places does).
-    static bool Fits(const TBlockOrder& o, const TStripShape& shape);
-    // For a block at pos of picture; Fits must hold.
+    // For a block of this order and shape at pos of picture.
     TStripScatter(const TBlockOrder& o, const TStripShape& shape, TPoint pos, TBitmap& picture);
+    // Whether the block's strips split into patches (every block of at
+    // least 2^18 places does); only then may the strips be handed over.
+    bool Fits() const { return !FRowOf.empty(); }
     // The order of the strips that writes the picture's lines whole while
     // they are in the cache: by their pixels' rows, then columns.
     const std::vector<std::int32_t>& StripOrder() const { return FStripOrder; }

@@ -755,6 +755,24 @@ ZOV_INLINE void AllLevels(std::int32_t* x, std::int32_t n, void (*self)(std::int
     RowLevels<L, Inverse>(u, n, c);
 }
 
+// Every column block of c of x[0 .. n) that an inverse fill writes gets its
+// levels; a block of zeros it leaves is marked in zeros, and written as
+// zeros only where the row levels read the run (writeZeros).
+ZOV_INLINE void ColumnBlocksFilled(std::int32_t* x, std::int32_t n, std::int32_t c, const TCoefficientFill& fill,
+                                   void (*whole)(std::int32_t*, std::int32_t), bool writeZeros, TZeroRows& zeros)
+{
+    for (std::int32_t b = 0; b < n; b += c) {
+        if (fill(b, c)) {
+            whole(x + b, c);
+            continue;
+        }
+        const std::int32_t row = b / c;
+        zeros[row / 8] = static_cast<std::uint8_t>(zeros[row / 8] | 1u << (row % 8));
+        if (writeZeros)
+            std::fill(x + b, x + b + c, 0);
+    }
+}
+
 // The butterflies after fill(from, count) has written x[from ..
 // from + count), one column block at a time, so that the lowest levels
 // find each block still in the cache (whole: every level of a block).
@@ -768,16 +786,10 @@ ZOV_INLINE void LevelsFilled(std::int32_t* x, std::int32_t n, const Fill& fill,
 {
     const std::int32_t c = n <= Chunk ? n : std::max(Chunk, n / MaxRows);
     TZeroRows zeros = {};
-    for (std::int32_t b = 0; b < n; b += c) {
-        if constexpr (Inverse) {
-            if (fill(b, c)) {
-                whole(x + b, c);
-            } else if (c < n && InStrips(n, c)) {
-                zeros[b / c / 8] = static_cast<std::uint8_t>(zeros[b / c / 8] | 1u << (b / c % 8));
-            } else {
-                std::fill(x + b, x + b + c, 0);
-            }
-        } else {
+    if constexpr (Inverse) {
+        ColumnBlocksFilled(x, n, c, fill, whole, !(c < n && InStrips(n, c)), zeros);
+    } else {
+        for (std::int32_t b = 0; b < n; b += c) {
             fill(b, c);
             whole(x + b, c);
         }
@@ -798,16 +810,9 @@ ZOV_INLINE void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n
     const std::int32_t c = shape.Columns;
     TZeroRows zeros[3] = {};
     for (int p = 0; p < 3; ++p)
-        for (std::int32_t b = 0; b < n; b += c) {
-            if (fill[p](b, c))
-                whole(x[p] + b, c);
-            else
-                zeros[p][b / c / 8] = static_cast<std::uint8_t>(zeros[p][b / c / 8] | 1u << (b / c % 8));
-        }
+        ColumnBlocksFilled(x[p], n, c, fill[p], whole, false, zeros[p]);
     constexpr std::int32_t W = ThreeStripWidth;
-    std::vector<std::uint32_t> storage(3 * static_cast<std::size_t>(MaxRows) * W + 16);
-    std::uint32_t* base = storage.data() + (16 - reinterpret_cast<std::uintptr_t>(storage.data()) / 4 % 16) % 16;
-    std::uint32_t* const buf[3] = {base, base + MaxRows * W, base + 2 * MaxRows * W};
+    alignas(64) std::uint32_t buf[3][MaxRows * W];   // 192 KB, as RowLevels' strip
     const std::int32_t* const strips[3] = {reinterpret_cast<const std::int32_t*>(buf[0]),
                                            reinterpret_cast<const std::int32_t*>(buf[1]),
                                            reinterpret_cast<const std::int32_t*>(buf[2])};
@@ -823,12 +828,6 @@ ZOV_INLINE void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n
 #undef ZOV_INLINE
 
 } // namespace
-
-bool TransformHasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 
 void ForwardButterfliesPortable(std::int32_t* x, std::int32_t n)
 {
@@ -852,7 +851,7 @@ __attribute__((target("avx2"))) void InverseButterfliesAscendingAvx2(std::int32_
 
 void ForwardButterflies(std::int32_t* x, std::int32_t n)
 {
-    if (TransformHasAvx2())
+    if (CpuHasAvx2())
         ForwardButterfliesAvx2(x, n);
     else
         ForwardButterfliesPortable(x, n);
@@ -871,7 +870,7 @@ __attribute__((target("avx2"))) void ForwardButterfliesFilledAvx2(std::int32_t* 
 
 void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill)
 {
-    if (TransformHasAvx2())
+    if (CpuHasAvx2())
         ForwardButterfliesFilledAvx2(x, n, fill);
     else
         ForwardButterfliesFilledPortable(x, n, fill);
@@ -890,7 +889,7 @@ __attribute__((target("avx2"))) void InverseButterfliesAscendingFilledAvx2(std::
 
 void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill)
 {
-    if (TransformHasAvx2())
+    if (CpuHasAvx2())
         InverseButterfliesAscendingFilledAvx2(x, n, fill);
     else
         InverseButterfliesAscendingFilledPortable(x, n, fill);
@@ -926,7 +925,7 @@ __attribute__((target("avx2"))) void InverseThreeToStripsAvx2(std::int32_t* cons
 void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
                           const std::vector<std::int32_t>& order, const TInverseStripSink& sink)
 {
-    if (TransformHasAvx2())
+    if (CpuHasAvx2())
         InverseThreeToStripsAvx2(x, n, fill, order, sink);
     else
         InverseThreeToStripsPortable(x, n, fill, order, sink);
@@ -934,7 +933,7 @@ void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCo
 
 void InverseButterfliesAscending(std::int32_t* x, std::int32_t n)
 {
-    if (TransformHasAvx2())
+    if (CpuHasAvx2())
         InverseButterfliesAscendingAvx2(x, n);
     else
         InverseButterfliesAscendingPortable(x, n);

@@ -220,12 +220,13 @@ void WritePlainBitmap(const TBitmap& picture, const std::string& name)
     // The rows go out straight from the picture, bottom row first, each
     // followed by its padding.
     const std::size_t rowBytes = static_cast<std::size_t>(picture.Stride());
+    const std::size_t paddingBytes = OutputStride(picture) - rowBytes;
     static const std::uint8_t padding[3] = {};
     std::vector<TAtomicFileWriter::TPiece> pieces;
     pieces.reserve(2 * static_cast<std::size_t>(picture.Height()));
     for (std::int32_t i = picture.Height() - 1; i >= 0; --i) {
         pieces.push_back({picture.ScanLine(i), rowBytes});
-        pieces.push_back({padding, OutputStride(picture) - rowBytes});
+        pieces.push_back({padding, paddingBytes});
     }
     writer.WritePieces(pieces.data(), pieces.size());
     writer.Commit();

@@ -438,7 +438,7 @@ TEST(SubsetCoding, LeafBatchDecodersMatchTheBitLevelReader)
         {"portable", subset_reading::DecodeRankLeavesPortable},
         {"dispatched", subset_reading::DecodeRankLeaves},
     };
-    if (subset_reading::HasAvx2())
+    if (CpuHasAvx2())
         decoders.push_back({"avx2", subset_reading::DecodeRankLeavesAvx2});
     const std::size_t total = leaves.size();
     for (std::size_t batch : {std::size_t{1}, std::size_t{9}, std::size_t{16}, std::size_t{17}, std::size_t{32},

@@ -261,7 +261,7 @@ TEST(BlockCoderFast, RecordsIntoZeroedAndReversedRuns)
 TEST(BlockCoderFast, RecordWordsWrittenAlikeByBothBuilds)
 {
     std::mt19937 rng(61);
-    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    const bool avx2 = CpuHasAvx2();
     if (!avx2)
         std::cout << "[   NOTE   ] no AVX2 here: only the portable build is checked\n";
     for (std::int32_t n : {1, 31, 32, 33, 1000, 4096})
@@ -333,7 +333,7 @@ TEST(BlockCoderFast, ListValuesAlikeByBothBuilds)
             using TRefine = void (*)(TBitReader&, TBitReader&, const std::uint8_t*, std::int32_t, std::int64_t,
                                      std::uint32_t, std::uint32_t*);
             std::vector<std::pair<const char*, TRefine>> builds = {{"portable", RefineValuesPortable}};
-            if (RefineHasAvx2())
+            if (CpuHasAvx2())
                 builds.push_back({"avx2", RefineValuesAvx2});
             for (const auto& [name, refine] : builds) {
                 TBitReader digits(bits, 5), signBits(bits, 5 + refinementBits);

@@ -25,7 +25,7 @@ std::vector<TVariant> Variants()
 {
     std::vector<TVariant> v{{"portable", RGBRowToYCbCrPortable, YCbCrRowToRGBPortable},
                             {"dispatched", RGBRowToYCbCr, YCbCrRowToRGB}};
-    if (ColourRowsHaveAvx2())
+    if (CpuHasAvx2())
         v.push_back({"avx2", RGBRowToYCbCrAvx2, YCbCrRowToRGBAvx2});
     return v;
 }
@@ -88,7 +88,7 @@ bool FitsInt32(std::int64_t v) { return v >= std::numeric_limits<std::int32_t>::
 
 TEST(ColourRows, TheAvx2VariantIsCheckedOnThisMachine)
 {
-    if (!ColourRowsHaveAvx2())
+    if (!CpuHasAvx2())
         GTEST_SKIP() << "no AVX2 here: only the portable variant is checked";
     EXPECT_EQ(Variants().size(), 3u);
 }

@@ -60,7 +60,7 @@ TEST(StripScatter, ThreeRunsToStripsGiveTheInverseSamples)
     std::mt19937 rng(41);
     std::vector<std::pair<std::string, TThreeToStrips>> builds = {{"portable", InverseThreeToStripsPortable},
                                                                   {"dispatched", InverseThreeToStrips}};
-    if (TransformHasAvx2())
+    if (CpuHasAvx2())
         builds.push_back({"avx2", InverseThreeToStripsAvx2});
     EXPECT_EQ(InverseStripShape(1 << 17).Columns, 0);   // below, the row levels read the run
     for (int m = 18; m <= 22; ++m) {
@@ -117,10 +117,10 @@ TEST(StripScatter, EveryLargeBlockShapeGivesTheScatteredPicture)
             const TStripShape shape = InverseStripShape(n);
             const std::string what = std::to_string(w) + " x " + std::to_string(h);
             if (n < (1 << 18)) {
-                EXPECT_FALSE(TStripScatter::Fits(order, shape)) << what;
+                TBitmap picture(w, h);
+                EXPECT_FALSE(TStripScatter(order, shape, {0, 0}, picture).Fits()) << what;
                 continue;
             }
-            ASSERT_TRUE(TStripScatter::Fits(order, shape)) << what;
             const auto source = ThreeRuns(rng, n);
             const TPoint pos{3, 2};
             TBitmap expected(w + 5, h + 4);
@@ -146,6 +146,7 @@ TEST(StripScatter, EveryLargeBlockShapeGivesTheScatteredPicture)
             std::int32_t* const runs[3] = {work[0].data(), work[1].data(), work[2].data()};
             const TCopyFills fills(source, runs);
             TStripScatter scatter(order, shape, pos, got);
+            ASSERT_TRUE(scatter.Fits()) << what;
             InverseThreeToStrips(runs, n, fills.Fill, scatter.StripOrder(),
                                  [&](std::int32_t c0, const std::int32_t* const (&strips)[3]) {
                 scatter(c0, strips);

@@ -56,7 +56,7 @@ struct TButterflyBuild {
 std::vector<TButterflyBuild> Builds()
 {
     std::vector<TButterflyBuild> builds = {{"portable", ForwardButterfliesPortable, InverseButterfliesAscendingPortable}};
-    if (TransformHasAvx2())
+    if (CpuHasAvx2())
         builds.push_back({"AVX2", ForwardButterfliesAvx2, InverseButterfliesAscendingAvx2});
     return builds;
 }
@@ -81,7 +81,7 @@ void ExpectButterfliesMatch(const TButterflyBuild& build, const std::vector<std:
 TEST(TransformFast, ButterflyBuildsOnEveryLength)
 {
     std::mt19937 rng(17);
-    if (!TransformHasAvx2())
+    if (!CpuHasAvx2())
         std::cout << "[   NOTE   ] no AVX2 here: only the portable build is checked\n";
     for (const TButterflyBuild& build : Builds())
         for (int m = 0; m <= 22; ++m) {
@@ -104,7 +104,7 @@ TEST(TransformFast, ButterfliesOfARunFilledAsTheyGo)
     using TFilled = void (*)(std::int32_t*, std::int32_t, const TRunFill&);
     std::vector<std::pair<std::string, TFilled>> builds = {{"portable", ForwardButterfliesFilledPortable},
                                                            {"dispatched", ForwardButterfliesFilled}};
-    if (TransformHasAvx2())
+    if (CpuHasAvx2())
         builds.push_back({"avx2", ForwardButterfliesFilledAvx2});
     for (const auto& [name, filled] : builds)
         for (int m : {0, 1, 3, 8, 12, 13, 14, 17, 20, 22}) {
@@ -132,7 +132,7 @@ TEST(TransformFast, InverseButterfliesOfARunFilledAsTheyGo)
     using TFilled = void (*)(std::int32_t*, std::int32_t, const TCoefficientFill&);
     std::vector<std::pair<std::string, TFilled>> builds = {{"portable", InverseButterfliesAscendingFilledPortable},
                                                            {"dispatched", InverseButterfliesAscendingFilled}};
-    if (TransformHasAvx2())
+    if (CpuHasAvx2())
         builds.push_back({"avx2", InverseButterfliesAscendingFilledAvx2});
     for (const auto& [name, filled] : builds)
         for (int m : {0, 1, 3, 8, 12, 13, 14, 17, 20, 22}) {
