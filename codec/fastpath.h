@@ -169,22 +169,6 @@ void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScr
 // survivor of every later pass). Checks the thresholds as DecodeRecord does.
 void SkipRecord(TBitReader& in, std::int32_t n);
 
-// --- reading a whole stream -------------------------------------------------
-// The stream carries no record lengths: walks the records of tiling's
-// blocks from bit first with SkipRecord, storing where each starts in
-// positions (count + 1 entries, the last the end when every record was
-// passed) and calling passed(r) as soon as record r is passed. A damaged
-// record ends the walk quietly, for the caller to decode it fully and
-// report what it finds; any other failure waits for the pool's tasks and
-// propagates. Returns the number of records passed.
-std::size_t WalkRecords(const TZOVbits& bits, const TZOV& tiling, std::int64_t first,
-                        std::vector<std::int64_t>& positions, const std::function<void(std::size_t)>& passed,
-                        TThreadPool& pool);
-// Leaves the buffer as reading every record from first to end would (cursor
-// and counts of ones and zeros), and reports a stream that needed missing
-// words as truncated.
-void FinishReading(TZOVbits& bits, std::int64_t first, std::int64_t end);
-
 // --- tiling ----------------------------------------------------------------
 // Bisection order as a sum: the sample at column x, row y of a block of size
 // dim stands at index spreadX[x] + spreadY[y] of its run (dim.X and dim.Y
