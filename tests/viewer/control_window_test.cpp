@@ -340,9 +340,25 @@ private slots:
         QCOMPARE(DecodeZovFile(Path("second.zov")), ReconstructionOfZovFile(Path("saved.zov"), 500, 50));
     }
 
-    // The save button reads the save dialog's name at the moment it is
-    // clicked.
-    void saveUsesTheCurrentName()
+    // The save button writes the name the window shows: a later zov Save
+    // retargets it, a bitmap Save in between leaves it.
+    void saveWritesTheNameItShows()
+    {
+        TViewerSession session;
+        OpenForSaving(session, MakeColourPicture(), "a.zov");
+        session.Dialogs.FileAnswers = {Path("b.bmp")};
+        Form1->miSaveClick();
+        const QByteArray bitmap = FileBytes(Path("b.bmp"));
+        QVERIFY(bitmap.startsWith("BM"));
+        QCOMPARE(ZOVControlForm->windowTitle(), QString("zov control - a.zov"));
+        Click(ZOVControlForm->Button2);
+        QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{0});
+        QCOMPARE(FileBytes(Path("b.bmp")), bitmap);
+        QCOMPARE(DecodeZovFile(Path("a.zov")), Form1->FBitmap);
+        QCOMPARE(Form1->windowTitle(), QString("a.zov - zov viewer"));
+    }
+
+    void saveUsesTheLatestZovName()
     {
         TViewerSession session;
         OpenForSaving(session, MakeColourPicture(), "first.zov");
