@@ -1,8 +1,12 @@
 // The reference streams: encoding each corpus bitmap must give exactly their
 // bytes and statistics, and decoding them exactly the listed pixels, on the
-// plain algorithms and on the fast ones with one, two and all threads.
+// plain algorithms and on the fast ones, with the portable and the AVX2
+// kernels, on one, two and all threads, through the codec object and
+// straight from and into a picture.
 #include "bmp_file.h"
+#include "picture_codec.h"
 #include "zov.h"
+#include "../bits/cpu_features.h"
 #include "../common/sha256.h"
 
 #include <gtest/gtest.h>
@@ -50,18 +54,29 @@ std::vector<std::uint8_t> FileBytes(const std::string& name)
 struct Path {
     const char* name;
     TCodecOptions options;
+    TKernelSet kernels = TKernelSet::Avx2;
 };
 
 const Path Paths[] = {
     {"all_threads", {0, false}},
     {"one_thread", {1, false}},
     {"two_threads", {2, false}},
-    {"plain", {1, true}},
+    {"portable_all_threads", {0, false}, TKernelSet::Portable},
+    {"portable_one_thread", {1, false}, TKernelSet::Portable},
+    {"plain", {1, true}, TKernelSet::Portable},
 };
 
 void PrintTo(const Path& p, std::ostream* os) { *os << p.name; }
 
-class Conformance : public ::testing::TestWithParam<std::tuple<Row, Path>> {};
+class Conformance : public ::testing::TestWithParam<std::tuple<Row, Path>> {
+protected:
+    void SetUp() override
+    {
+        if (!SelectKernels(std::get<1>(GetParam()).kernels))
+            GTEST_SKIP() << "this processor has no AVX2";
+    }
+    void TearDown() override { SelectKernels(CpuHasAvx2() ? TKernelSet::Avx2 : TKernelSet::Portable); }
+};
 
 } // namespace
 
@@ -96,6 +111,36 @@ TEST_P(Conformance, DecoderGivesTheReferencePixels)
     dec.LoadFromFile(ZOV_SHARED_DIR "/conformance/" + r.file, path.options);
     TBitmap out;
     dec.ToBitmap(out, path.options);
+    EXPECT_EQ(Sha256Hex(out.Pixels()), r.sha256);
+}
+
+TEST_P(Conformance, PictureEncoderWritesTheReferenceBytes)
+{
+    const auto& [r, path] = GetParam();
+    TBitmap pic;
+    ASSERT_TRUE(ReadPlainBitmap(std::string(ZOV_CORPUS_BMP_DIR "/") + r.picture + ".bmp", pic));
+    TZOVbits bits;
+    TPictureReconstruction recon;
+    const TPictureEncoding report = EncodePicture(pic, bits, {r.luma, r.cb, r.cr}, path.options, &recon);
+    EXPECT_EQ(bits.FPosition, r.streamBits);
+    EXPECT_EQ(report.BitsY, r.bitsY);
+    EXPECT_EQ(report.BitsCb, r.bitsCb);
+    EXPECT_EQ(report.BitsCr, r.bitsCr);
+    EXPECT_EQ(report.NonZeroY, r.nonZeroY);
+    EXPECT_EQ(report.NonZeroCb, r.nonZeroCb);
+    EXPECT_EQ(report.NonZeroCr, r.nonZeroCr);
+    EXPECT_TRUE(bits.ContainerBytes() == FileBytes(ZOV_SHARED_DIR "/conformance/" + r.file))
+        << "stream differs from " << r.file;
+    EXPECT_EQ(Sha256Hex(recon.Picture.Pixels()), r.sha256);
+}
+
+TEST_P(Conformance, PictureDecoderGivesTheReferencePixels)
+{
+    const auto& [r, path] = GetParam();
+    TZOVbits bits;
+    bits.LoadFromFile(ZOV_SHARED_DIR "/conformance/" + r.file);
+    TBitmap out;
+    DecodePicture(bits, out, path.options);
     EXPECT_EQ(Sha256Hex(out.Pixels()), r.sha256);
 }
 
