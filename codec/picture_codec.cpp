@@ -3,6 +3,7 @@
 #include "picture_codec.h"
 
 #include "block_order.h"
+#include "fastpath.h"
 #include "picture_pipeline.h"
 #include "thread_pool.h"
 
@@ -10,10 +11,11 @@ TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std
                                const TCodecOptions& options, TPictureReconstruction* recon)
 {
     if (!options.Plain) {
+        const TStepRequest request{{targets[0], targets[1], targets[2]}, options.StepRule};
         if (TThreadPool::ThreadsFor(options.Threads) == 1)
-            return EncodePictureByBlocks(picture, bits, targets, recon);
+            return EncodePictureByBlocks(picture, bits, request, recon);
         TThreadPool pool(options.Threads);
-        return EncodePictureOnPool(picture, bits, targets, pool, recon);
+        return EncodePictureOnPool(picture, bits, request, pool, recon);
     }
     // The plain path. FromBitmap may convert its bitmap to 24 bits in
     // place; this picture type is 24-bit already, so nothing changes.

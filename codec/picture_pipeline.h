@@ -3,14 +3,15 @@
 // tasks of a pool.
 #pragma once
 
+#include "fastpath.h"
 #include "picture_codec.h"
 #include "stream.h"
 
 class TThreadPool;
 
-TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
+TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const TStepRequest& request,
                                        TPictureReconstruction* recon);
-TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
+TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const TStepRequest& request,
                                      TThreadPool& pool, TPictureReconstruction* recon);
 void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture);
 void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool);
