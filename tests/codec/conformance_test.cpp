@@ -9,6 +9,7 @@
 #include "picture_codec.h"
 #include "zov.h"
 #include "../bits/cpu_features.h"
+#include "../common/corpus.h"
 #include "../common/sha256.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,12 @@ std::vector<Row> RowsOf(const std::string& folder)
 const std::string Literal = ZOV_SHARED_DIR "/conformance";
 const std::string KeepOne = ZOV_SHARED_DIR "/conformance/keep-one";
 
+// Without the shared material: one row, which the tests skip.
+Row Absent()
+{
+    return {"absent", 0, 0, 0, Literal + "/absent.zov", 0, 0, 0, 0, 0, 0, 0, ""};
+}
+
 // A stream to write: the row and the rule that writes it.
 struct Stream {
     Row row;
@@ -69,6 +76,8 @@ std::vector<Stream> Streams()
                 mended = k;
         streams.push_back({mended, TStepRule::KeepOne});
     }
+    if (streams.empty())
+        streams.push_back({Absent(), TStepRule::KeepOne});
     return streams;
 }
 
@@ -77,6 +86,8 @@ std::vector<Row> EveryRow()
     std::vector<Row> rows = RowsOf(Literal);
     for (const Row& r : RowsOf(KeepOne))
         rows.push_back(r);
+    if (rows.empty())
+        rows.push_back(Absent());
     return rows;
 }
 
@@ -129,6 +140,9 @@ class OnKernels : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override
     {
+        ZOV_REQUIRE_CORPUS();
+        if (!std::filesystem::exists(Literal + "/expected.tsv"))
+            GTEST_SKIP() << "no reference streams at " << Literal;
         if (!SelectKernels(std::get<1>(this->GetParam()).kernels))
             GTEST_SKIP() << "this processor has no AVX2";
     }

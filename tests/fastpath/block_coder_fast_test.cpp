@@ -350,6 +350,7 @@ TEST(BlockCoderFast, ListValuesAlikeByBothBuilds)
 
 TEST(BlockCoderFast, CorpusBlocks)
 {
+    ZOV_REQUIRE_CORPUS();
     for (const std::string& name : {std::string("astronaut-512x512"), std::string("chelsea-palette-451x300"),
                                      std::string("friends-1024x1536")})
         for (const TCorpusBlock& block : CorpusBlocks(name))

@@ -224,6 +224,7 @@ TEST(TransformFast, BitReversalIsTheIndexPermutation)
 
 TEST(TransformFast, CorpusPlanesForwardAndBack)
 {
+    ZOV_REQUIRE_CORPUS();
     for (const std::string& name : {std::string("coffee-600x400"), std::string("kleiber-4095x3391")}) {
         TBitmap pic = CorpusPicture(name);
         TZOV plain, fast;

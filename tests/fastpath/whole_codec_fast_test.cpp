@@ -130,6 +130,7 @@ TEST(WholeCodecFast, SmallAndOddPicturesAtSeveralTargets)
 
 TEST(WholeCodecFast, CorpusPicturesPlainAndEveryThreadCount)
 {
+    ZOV_REQUIRE_CORPUS();
     // The plain encoder takes seconds on the largest pictures; they are
     // compared between thread counts only (and with the reference streams).
     for (const std::string& name : CorpusNames()) {
@@ -140,6 +141,7 @@ TEST(WholeCodecFast, CorpusPicturesPlainAndEveryThreadCount)
 
 TEST(WholeCodecFast, WithoutReconstructionTheStreamAndStatisticsStayTheSame)
 {
+    ZOV_REQUIRE_CORPUS();
     // The blocks of the large picture go through the parallel record paths.
     std::mt19937 rng(43);
     const std::pair<std::string, TBitmap> pictures[] = {
