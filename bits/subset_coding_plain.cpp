@@ -1,5 +1,6 @@
-// The subset code with every range scanned bit by bit: the reference twin of
-// subset_coding.cpp, which scans whole words. Same fields in the same order.
+// The subset code (docs/format.md, "Subset code") with every range scanned
+// bit by bit: the reference twin of subset_coding.cpp, which scans whole
+// words. Same fields in the same order.
 #include "zovbits.h"
 
 #include "zov_errors.h"

@@ -1,27 +1,14 @@
 // Unit zovbits: the growable bit buffer with its container file, and the
 // enumerative coding of bit sets with its binomial tables.
 //
-// Bit order: bit p of the buffer is bit p mod 32 (least significant first)
-// of word p div 32. Words are stored little-endian, so the stream is also
-// bytes packed least significant bit first.
-//
-// Multi-bit fields are written with a limit: the value's low L bits, least
-// significant first, L being the number of binary digits of the limit taken
-// as an unsigned 32-bit word (0 bits for the limit 0, 12 for 4095, 32 for a
-// negative limit). At most 32 bits per call.
+// The bit order, the fields with a limit and the container are those of
+// docs/format.md ("Bits and fields", "Container"). At most 32 bits per field.
 //
 // Reading past the end: a loaded buffer knows the word count N of its file.
 // Words that the file announced but does not hold read as 0; a read at bit
 // 32 * N or beyond throws DamagedStreamError. Reading a buffer being written
-// is bounded by its capacity in the same way.
-//
-// Container file (all integers little-endian):
-//
-//   offset  size    field
-//   0       4       N, number of words, 32-bit signed, 0 .. 2^31 - 1
-//   4       4 * N   words 0 .. N - 1 of the buffer
-//
-// SaveToFile writes the whole array (N a multiple of 256), atomically.
+// is bounded by its capacity in the same way. SaveToFile writes the whole
+// array (N a multiple of 256) and replaces the file atomically.
 #pragma once
 
 #include <bit>
