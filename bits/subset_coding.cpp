@@ -18,9 +18,7 @@
 
 namespace {
 
-using subset_reading::PaddedBinom;
 using subset_reading::RangeMask;
-using subset_reading::TPaddedBinom;
 
 // Number of ones among bits first .. first + n - 1.
 std::int32_t CountOnes(const std::uint32_t* bits, std::int32_t first, std::int32_t n)
@@ -100,9 +98,9 @@ void DecodeLeafAlone(std::uint32_t* bits, const TRankLeaf& leaf)
 // takes the next one.
 void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int count)
 {
-    const TPaddedBinom& binom = PaddedBinom();
+    const TBinomTables& binom = BinomTables;
     struct TLane {
-        const std::int32_t* Table;   // binom.Table[T]
+        const std::int32_t* Table;   // BinomTables[T]
         __m128i V;                   // rank left, in every element
         std::int32_t I, T;           // table index of the next position, positions left
         std::uint64_t Mask;          // positions found
@@ -120,7 +118,7 @@ void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int 
             l.T = 0;
             return;
         }
-        l.Table = binom.Table[next->C];
+        l.Table = binom[next->C];
         l.I = next->N - 1;
         l.V = _mm_set1_epi32(next->V);
         l.T = next->C;
@@ -145,7 +143,7 @@ void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int 
         l.V = _mm_sub_epi32(value, _mm_set1_epi32(l.Table[l.I]));
         --l.I;
         if (--l.T != 0) {
-            l.Table = binom.Table[l.T];
+            l.Table = binom[l.T];
             return true;
         }
         const TRankLeaf& done = *l.Leaf;
@@ -445,10 +443,10 @@ void WriteSets(TZOVbits& out, const std::uint32_t* bits, std::int32_t first, std
             } else if (c <= 16 && n <= BinomLimits[c]) {
                 std::int32_t p[16] = {};
                 MinorityPositions(bits, first, n, minority, p, c);
-                const TPaddedBinom& binom = PaddedBinom();
+                const TBinomTables& binom = BinomTables;
                 std::int32_t r = 0;
                 for (int i = 0; i < c; ++i)
-                    r += binom.Table[c - i][n - 1 - p[i]];
+                    r += binom[c - i][n - 1 - p[i]];
                 out.WriteBits(r, BinomTables[c][n]);
             } else {
                 const std::int32_t h = n / 2;

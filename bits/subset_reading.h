@@ -60,33 +60,6 @@ inline std::uint64_t Reverse64(std::uint64_t v)
     return __builtin_bswap64(v);
 }
 
-// BinomTables with 8 zero entries in front of each table, so that a window
-// of 8 entries ending at any index of a table can be loaded.
-struct TPaddedBinom {
-    TPaddedBinom()
-    {
-        std::size_t size = 0;
-        for (int t = 1; t <= 16; ++t)
-            size += 8 + static_cast<std::size_t>(BinomLimits[t]) + 1;
-        Store.assign(size, 0);
-        std::size_t at = 0;
-        for (int t = 1; t <= 16; ++t) {
-            at += 8;
-            std::copy(BinomTables[t], BinomTables[t] + BinomLimits[t] + 1, Store.begin() + static_cast<std::ptrdiff_t>(at));
-            Table[t] = Store.data() + at;
-            at += static_cast<std::size_t>(BinomLimits[t]) + 1;
-        }
-    }
-    std::vector<std::int32_t> Store;
-    const std::int32_t* Table[17] = {};
-};
-
-inline const TPaddedBinom& PaddedBinom()
-{
-    static const TPaddedBinom tables;
-    return tables;
-}
-
 // The positions of a rank v < C(n, c), 1 <= c <= 16, n <= BinomLimits[c].
 // Position i is the first j after position i - 1 with C(n - 1 - j, t) <= v
 // (t = c - i); C(n - 1 - j, t) falls as j grows and is 0 at j = n - t. The
@@ -96,10 +69,10 @@ inline const TPaddedBinom& PaddedBinom()
 template <class Put>
 inline void RankPositions(std::int32_t n, int c, std::int32_t v, Put put)
 {
-    const TPaddedBinom& binom = PaddedBinom();
+    const TBinomTables& binom = BinomTables;
     std::int32_t i = n - 1;   // table index of the next j
     for (int t = c; t > 0; --t) {
-        const std::int32_t* table = binom.Table[t];
+        const std::int32_t* table = binom[t];
         const __m128i value = _mm_set1_epi32(v);
         for (;;) {
             const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + i - 7));
