@@ -429,18 +429,19 @@ void WriteSets(TZOVbits& out, const std::uint32_t* bits, std::int32_t first, std
         if (k != 0 && k != n) {
             const bool minority = k < n - k;
             const std::int32_t c = std::min(k, n - k);
-            if (c == 1) {
+            const TSubsetLeaf leaf = SubsetLeaf(n, c);
+            if (leaf == TSubsetLeaf::Position) {
                 std::int32_t p[1] = {};
                 MinorityPositions(bits, first, n, minority, p, 1);
                 out.WriteBits(p[0], n - 1);
-            } else if (c == 2 && n <= 46340) {
+            } else if (leaf == TSubsetLeaf::Pair) {
                 std::int32_t p[2] = {};
                 MinorityPositions(bits, first, n, minority, p, 2);
                 std::int64_t r = static_cast<std::int64_t>(p[0]) * (2 * static_cast<std::int64_t>(n) - p[0] - 1) / 2 +
                                  p[1] - p[0] - 1;
                 out.WriteBits(static_cast<std::int32_t>(r),
                               static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2 - 1));
-            } else if (c <= 16 && n <= BinomLimits[c]) {
+            } else if (leaf == TSubsetLeaf::Rank) {
                 std::int32_t p[16] = {};
                 MinorityPositions(bits, first, n, minority, p, c);
                 const TBinomTables& binom = BinomTables;
@@ -516,10 +517,7 @@ namespace {
 // Whether WriteSubset halves a set of n with k ones.
 bool Splits(std::int32_t n, std::int32_t k)
 {
-    if (k == 0 || k == n)
-        return false;
-    const std::int32_t c = std::min(k, n - k);
-    return !(c == 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c]));
+    return SubsetLeaf(n, std::min(k, n - k)) == TSubsetLeaf::Split;
 }
 
 void Plan(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k, int depth,

@@ -125,8 +125,7 @@ constexpr std::int32_t MaxBatchedLeaf = 128;
 // ShortNodes.Node[n][c] for a set of n <= MaxBatchedLeaf positions with
 // minority count c >= 1: the width of its field (a position, a pair index, a
 // rank, or for a split the bounded count, whose hi - lo is c) and whether it
-// is split. Computed by the compiler; a leaf is what ReadSubset reads as
-// one (c <= 2, or c <= 16 with C(n, c) < 2^31, i.e. n <= BinomLimits[c]).
+// is split (SubsetLeaf). Computed by the compiler.
 constexpr std::uint8_t ShortNodeWidth = 0x3F;
 constexpr std::uint8_t ShortNodeSplit = 0x80;
 
@@ -144,12 +143,12 @@ constexpr TShortNodes MakeShortNodes()
                 sets = sets * static_cast<std::uint64_t>(n - i) / static_cast<std::uint64_t>(i + 1);
             // Widths as LimitBits gives them.
             int width;
-            if (c <= 2)
-                width = std::bit_width(sets - 1);
-            else if (c <= 16 && sets < 0x80000000u)
-                width = std::bit_width(sets);
-            else
-                width = std::bit_width(static_cast<unsigned>(c)) | ShortNodeSplit;
+            switch (SubsetLeaf(n, c)) {
+            case TSubsetLeaf::Position:
+            case TSubsetLeaf::Pair: width = std::bit_width(sets - 1); break;
+            case TSubsetLeaf::Rank: width = std::bit_width(sets); break;
+            default: width = std::bit_width(static_cast<unsigned>(c)) | ShortNodeSplit; break;
+            }
             nodes.Node[n][c] = static_cast<std::uint8_t>(width);
         }
     return nodes;
@@ -249,14 +248,14 @@ void ReadSubset(Reader& source, std::uint32_t* bits, std::int32_t first, std::in
                     DecodeRankLeaves(bits, batch, batched);
                     batched = 0;
                 }
-            } else if (c == 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c])) {
+            } else if (const TSubsetLeaf leaf = SubsetLeaf(n, c); leaf != TSubsetLeaf::Split) {
                 // Read here, so that the local cursor is not handed on.
                 std::int32_t field;
-                if (c == 1) {
+                if (leaf == TSubsetLeaf::Position) {
                     field = in.ReadBits(n - 1);
                     if (field >= n)
                         in.Damaged("a position is out of range");
-                } else if (c == 2) {
+                } else if (leaf == TSubsetLeaf::Pair) {
                     const std::int32_t pairs = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2);
                     field = in.ReadBits(pairs - 1);
                     if (field < 0 || field >= pairs)

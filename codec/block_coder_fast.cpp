@@ -344,7 +344,7 @@ void ListSubtrees(TBitReader& in, std::int32_t first, std::int32_t n, std::int32
                   std::vector<TSubtree>& out)
 {
     const std::int32_t c = std::min(k, n - k);
-    const bool split = !(c <= 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c]));
+    const bool split = SubsetLeaf(n, c) == TSubsetLeaf::Split;
     if (depth == 0 || !split) {
         out.push_back({in.Position(), first, n, k});
         in.SkipSubset(n, k);
