@@ -80,23 +80,29 @@ void ForwardStride(std::uint32_t* __restrict x, std::int32_t n, std::int32_t str
     }
 }
 
+// The forward butterflies at strides stride and 2 stride of the radix-4
+// group at x, offsets j0 .. j1 - 1.
+inline void ForwardQuads(std::uint32_t* x, std::int32_t stride, std::int32_t j0, std::int32_t j1)
+{
+    std::uint32_t* __restrict p0 = x;
+    std::uint32_t* __restrict p1 = p0 + stride;
+    std::uint32_t* __restrict p2 = p1 + stride;
+    std::uint32_t* __restrict p3 = p2 + stride;
+    for (std::int32_t j = j0; j < j1; ++j) {
+        std::uint32_t s0 = p0[j] + p1[j], d0 = p1[j] - p0[j];
+        std::uint32_t s1 = p2[j] + p3[j], d1 = p3[j] - p2[j];
+        p0[j] = s0 + s1;
+        p1[j] = d0 + d1;
+        p2[j] = s1 - s0;
+        p3[j] = d1 - d0;
+    }
+}
+
 // Forward butterflies at strides 4 and 8 ... (2 strides per pass).
 void ForwardStride2(std::uint32_t* __restrict x, std::int32_t n, std::int32_t stride)
 {
-    for (std::int32_t base = 0; base < n; base += 4 * stride) {
-        std::uint32_t* __restrict p0 = x + base;
-        std::uint32_t* __restrict p1 = p0 + stride;
-        std::uint32_t* __restrict p2 = p1 + stride;
-        std::uint32_t* __restrict p3 = p2 + stride;
-        for (std::int32_t j = 0; j < stride; ++j) {
-            std::uint32_t s0 = p0[j] + p1[j], d0 = p1[j] - p0[j];
-            std::uint32_t s1 = p2[j] + p3[j], d1 = p3[j] - p2[j];
-            p0[j] = s0 + s1;
-            p1[j] = d0 + d1;
-            p2[j] = s1 - s0;
-            p3[j] = d1 - d0;
-        }
-    }
+    for (std::int32_t base = 0; base < n; base += 4 * stride)
+        ForwardQuads(x + base, stride, 0, stride);
 }
 
 // The radix-4 groups of one pass are numbered t = 0 .. n/4 - 1 (base
@@ -117,18 +123,7 @@ void ForEachGroup(std::int32_t stride, std::int32_t span, std::int64_t from, std
 void ForwardStride2Range(std::uint32_t* __restrict x, std::int32_t stride, std::int64_t from, std::int64_t to)
 {
     ForEachGroup(stride, 4 * stride, from, to, [&](std::int64_t base, std::int32_t j0, std::int32_t j1) {
-        std::uint32_t* __restrict p0 = x + base;
-        std::uint32_t* __restrict p1 = p0 + stride;
-        std::uint32_t* __restrict p2 = p1 + stride;
-        std::uint32_t* __restrict p3 = p2 + stride;
-        for (std::int32_t j = j0; j < j1; ++j) {
-            std::uint32_t s0 = p0[j] + p1[j], d0 = p1[j] - p0[j];
-            std::uint32_t s1 = p2[j] + p3[j], d1 = p3[j] - p2[j];
-            p0[j] = s0 + s1;
-            p1[j] = d0 + d1;
-            p2[j] = s1 - s0;
-            p3[j] = d1 - d0;
-        }
+        ForwardQuads(x + base, stride, j0, j1);
     });
 }
 
