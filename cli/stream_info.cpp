@@ -1,17 +1,15 @@
 // Per-plane figures of a zov file, measured record by record while decoding.
 #include "stream_info.h"
 
-#include "../bits/file_stream.h"
-
 #include <algorithm>
 
-TStreamInfo ReadStreamInfo(const std::string& name)
+TStreamInfo ReadStreamInfo(const std::vector<std::uint8_t>& container, const std::string& name)
 {
     TStreamInfo info;
-    info.FileBytes = TFileReader(name).Size();
+    info.FileBytes = container.size();
 
     TZOVbits bits;
-    bits.LoadFromFile(name);
+    bits.LoadFromBytes(container.data(), container.size(), "zov file " + name);
     TZOV codec;
     codec.FBits = &bits;
     // The stream's header, then Y, Cb and Cr records per block in block
@@ -35,6 +33,9 @@ TStreamInfo ReadStreamInfo(const std::string& name)
             info.Planes[p].Significant += std::count_if(run, run + n, [](std::int32_t v) { return v != 0; });
         }
     }
+    // Missing words read as 0 and decode, but not to the picture written.
+    if (bits.ReadMissingWords())
+        bits.Damaged("it is truncated");
     info.StreamBits = bits.FPosition;
     codec.FBits = nullptr;
     return info;
