@@ -63,8 +63,11 @@ _zovconv()
         encode)
             if ((files == 0)); then _filedir '@(bmp|png|jpg|jpeg)'; else _filedir '@(zov|bmp|png|jpg|jpeg)'; fi
             ;;
-        decode | thumbnail)
+        decode)
             if ((files == 0)); then _filedir zov; else _filedir '@(bmp|png)'; fi
+            ;;
+        thumbnail)
+            if ((files == 0)); then _filedir zov; else _filedir png; fi
             ;;
         info)
             _filedir zov
