@@ -49,7 +49,7 @@ struct TRecord {
 
 } // namespace
 
-void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&targets)[3], TThreadPool& pool,
+void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const TStepRequest& request, TThreadPool& pool,
                 bool reconstruct)
 {
     recon.SetSize(codec.FSize);
@@ -74,8 +74,7 @@ void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&t
                 const std::int32_t b = r / 3, p = r % 3, n = codec.FBlockArea[b];
                 std::int32_t* run = reconPlanes[p] + starts[b];
                 ForwardWHTCopyParallel(planes[p] + starts[b], run, n, pool);
-                const TStepChoice choice = FindStepParallel(run, n, targets[p], pool);
-                const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
+                const std::int32_t s = RecordStep(request, p, run, n, &pool);
                 TCoderScratch scratch;
                 record.Bits.Reset();
                 record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, ScatterReversed(n), &pool,

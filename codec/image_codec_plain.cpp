@@ -4,7 +4,7 @@
 #include "reference.h"
 
 void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
-                 std::int32_t crTarget)
+                 std::int32_t crTarget, TStepRule rule)
 {
     recon.SetSize(codec.FSize);
     TransformAllPlain(codec);
@@ -18,7 +18,7 @@ void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarg
             const std::int32_t n = codec.FBlockArea[b];
             for (int p = 0; p < 3; ++p) {
                 const std::int32_t* run = planes[p] + start;
-                steps[b][p] = CodableStep(run, n, FindStepPlain(run, n, targets[p]));
+                steps[b][p] = RecordStepPlain(run, n, targets[p], rule);
             }
             start += n;
         }

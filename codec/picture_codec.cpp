@@ -3,12 +3,13 @@
 #include "picture_codec.h"
 
 #include "block_order.h"
+#include "fastpath.h"
 #include "thread_pool.h"
 
-TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
+TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const TStepRequest& request,
                                        TPictureReconstruction* recon);
 void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture);
-TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
+TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const TStepRequest& request,
                                      TThreadPool& pool, TPictureReconstruction* recon);
 
 void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool);
@@ -17,10 +18,11 @@ TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std
                                const TCodecOptions& options, TPictureReconstruction* recon)
 {
     if (!options.Plain) {
+        const TStepRequest request{{targets[0], targets[1], targets[2]}, options.StepRule};
         if (TThreadPool::ThreadsFor(options.Threads) == 1)
-            return EncodePictureByBlocks(picture, bits, targets, recon);
+            return EncodePictureByBlocks(picture, bits, request, recon);
         TThreadPool pool(options.Threads);
-        return EncodePictureOnPool(picture, bits, targets, pool, recon);
+        return EncodePictureOnPool(picture, bits, request, pool, recon);
     }
     // The plain path. FromBitmap may convert its bitmap to 24 bits in
     // place; this picture type is 24-bit already, so nothing changes.

@@ -106,7 +106,7 @@ void DecodeBlockInStrips(TBitReader& reader, std::int32_t* const (&runs)[3], std
 
 } // namespace
 
-TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
+TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const TStepRequest& request,
                                        TPictureReconstruction* recon)
 {
     TZOV tiling;
@@ -137,8 +137,7 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
             ForwardButterfliesFilled(run, n, [&](std::int32_t from, std::int32_t count) {
                 Widen(samples.Run[p] + from, count, p != 0, run + from);
             });
-            const TStepChoice choice = FindStepFast(run, n, targets[p]);
-            const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
+            const std::int32_t s = RecordStep(request, p, run, n);
             report.Recorded(p, EncodeRecordInPlace(bits, run, n, s, scratch, false, nullptr, recon != nullptr));
             if (recon) {
                 InverseButterfliesAscending(run, n);
@@ -303,7 +302,7 @@ void InverseButterfliesOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool
 
 } // namespace
 
-TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
+TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const TStepRequest& request,
                                      TThreadPool& pool, TPictureReconstruction* recon)
 {
     TZOV tiling;
@@ -348,9 +347,7 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
                             ForwardButterfliesOnPool(run, n, widen, pool);
                         else
                             ForwardButterfliesFilled(run, n, widen);
-                        const TStepChoice choice =
-                            shared ? FindStepParallel(run, n, targets[p], pool) : FindStepFast(run, n, targets[p]);
-                        const std::int32_t s = CodableStepFor(choice.Largest, n, choice.Step);
+                        const std::int32_t s = RecordStep(request, static_cast<int>(p), run, n, shared ? &pool : nullptr);
                         TCoderScratch scratch;
                         record.Bits.Reset();
                         record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, false,

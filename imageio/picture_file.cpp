@@ -3,6 +3,7 @@
 
 #include "bmp_file.h"
 #include "qimage_files.h"
+#include "../bits/zov_errors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,4 +40,26 @@ void SavePictureFile(const TBitmap& picture, const std::string& name)
 void SaveBitmapFile(const TBitmap& picture, const std::string& name)
 {
     WritePlainBitmap(picture, name);
+}
+
+TBitmap ReadPictureBytes(const std::uint8_t* data, std::size_t size, const std::string& name)
+{
+    TBitmap picture;
+    if (DecodePlainBitmap(data, size, name, picture))
+        return picture;
+    return QImageFiles().LoadBytes(data, size, name);
+}
+
+std::vector<std::uint8_t> WritePictureBytes(const TBitmap& picture, TPictureType type, int jpegQuality)
+{
+    (void)jpegQuality;
+    switch (type) {
+    case TPictureType::Bmp:
+        return PlainBitmapBytes(picture);
+    case TPictureType::Png:
+        return QImageFiles().PngBytes(picture);
+    case TPictureType::Jpeg:
+        break;
+    }
+    throw ZovError("Writing JPEG files is not supported yet");
 }

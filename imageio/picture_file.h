@@ -10,7 +10,12 @@
 
 #include "../codec/bitmap.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+enum class TPictureType { Bmp, Png, Jpeg };
 
 // Throws FileError (cannot be read), ZovError (not a picture) or LimitError
 // (wider or higher than 4095 pixels).
@@ -21,3 +26,9 @@ void SavePictureFile(const TBitmap& picture, const std::string& name);
 
 // Always a plain 24-bit bitmap, whatever the name.
 void SaveBitmapFile(const TBitmap& picture, const std::string& name);
+
+// A picture file held in memory, of any kind the files are read in; name labels the messages.
+TBitmap ReadPictureBytes(const std::uint8_t* data, std::size_t size, const std::string& name);
+
+// The bytes of a picture file of that type (jpegQuality 1..100, used for Jpeg only).
+std::vector<std::uint8_t> WritePictureBytes(const TBitmap& picture, TPictureType type, int jpegQuality = 90);

@@ -24,9 +24,8 @@ void CheckSize(int width, int height, const std::string& name)
                          ", larger than 4095 x 4095 for the codec");
 }
 
-TBitmap LoadWithQImage(const std::string& name)
+TBitmap LoadFromReader(QImageReader& reader, const std::string& name)
 {
-    QImageReader reader(QFile::decodeName(name.c_str()));
     reader.setDecideFormatFromContent(true);
     // The header's size, where the format tells it, refuses a huge picture
     // before any pixel memory is taken.
@@ -48,7 +47,23 @@ TBitmap LoadWithQImage(const std::string& name)
     return picture;
 }
 
-void SavePng(const TBitmap& picture, const std::string& name)
+TBitmap LoadWithQImage(const std::string& name)
+{
+    QImageReader reader(QFile::decodeName(name.c_str()));
+    return LoadFromReader(reader, name);
+}
+
+TBitmap LoadBytes(const std::uint8_t* data, std::size_t size, const std::string& name)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return LoadFromReader(reader, name);
+}
+
+QByteArray EncodePng(const TBitmap& picture, const std::string& name)
 {
     if (picture.Width() <= 0 || picture.Height() <= 0)
         throw ZovError("Cannot write an empty picture to " + name);
@@ -62,13 +77,25 @@ void SavePng(const TBitmap& picture, const std::string& name)
     if (!writer.write(image))
         throw ZovError("Cannot encode " + name + " as PNG (" + writer.errorString().toStdString() + ")");
     buffer.close();
+    return bytes;
+}
+
+void SavePng(const TBitmap& picture, const std::string& name)
+{
+    const QByteArray bytes = EncodePng(picture, name);
     WriteFileAtomically(name, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::vector<std::uint8_t> PngBytes(const TBitmap& picture)
+{
+    const QByteArray bytes = EncodePng(picture, "a PNG file");
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 } // namespace
 
 extern "C" const TQImageFiles* ZovQImageFiles()
 {
-    static const TQImageFiles files = {LoadWithQImage, SavePng};
+    static const TQImageFiles files = {LoadWithQImage, SavePng, LoadBytes, PngBytes};
     return &files;
 }

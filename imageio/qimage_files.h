@@ -5,7 +5,10 @@
 
 #include "../codec/bitmap.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct TQImageFiles {
     // Any picture QImage reads, as 24 bits; refuses sides above 4095 from
@@ -13,6 +16,9 @@ struct TQImageFiles {
     TBitmap (*Load)(const std::string& name);
     // The picture as PNG, atomically. Throws ZovError, FileError.
     void (*SavePng)(const TBitmap& picture, const std::string& name);
+    // The same two over bytes in memory; name labels the messages.
+    TBitmap (*LoadBytes)(const std::uint8_t* data, std::size_t size, const std::string& name);
+    std::vector<std::uint8_t> (*PngBytes)(const TBitmap& picture);
 };
 
 // The module's functions, loaded on first use from the folder of the

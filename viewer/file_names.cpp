@@ -3,16 +3,16 @@
 
 #include <QFile>
 
-TFileKind FileKindOf(const QString& name)
+TSaveKind SaveKindOf(const QString& name)
 {
     if (name.size() < 3)
-        return TFileKind::Unknown;
+        return TSaveKind::Unknown;
     const QStringView ending = QStringView(name).right(3);
     if (ending.compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0)
-        return TFileKind::Bitmap;
+        return TSaveKind::Bitmap;
     if (ending.compare(QLatin1String("zov"), Qt::CaseInsensitive) == 0)
-        return TFileKind::Zov;
-    return TFileKind::Unknown;
+        return TSaveKind::Zov;
+    return TSaveKind::Unknown;
 }
 
 QString UnknownEndingMessage(const QString& name)

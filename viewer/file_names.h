@@ -7,11 +7,11 @@
 
 #include <string>
 
-enum class TFileKind { Bitmap, Zov, Unknown };
+enum class TSaveKind { Bitmap, Zov, Unknown };
 
 // The last three characters, compared case-insensitively with "bmp" and then
 // "zov"; the dot is not looked at, so "xbmp" is a bitmap name.
-TFileKind FileKindOf(const QString& name);
+TSaveKind SaveKindOf(const QString& name);
 
 // Warning text for a name whose ending is neither.
 QString UnknownEndingMessage(const QString& name);

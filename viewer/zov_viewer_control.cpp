@@ -131,6 +131,12 @@ void TZOVControlForm::TrackBar2Change()
     SetLabelText(Label2, PermilleText(TrackBar2->value()));
 }
 
+void TZOVControlForm::SetTargetName(const QString& name)
+{
+    FTargetName = name;
+    setWindowTitle(QStringLiteral("zov control - ") + StripFolder(name));
+}
+
 void TZOVControlForm::Button1Click()
 {
     RunHandler(this, [&] {
@@ -158,10 +164,10 @@ void TZOVControlForm::Button2Click()
         {
             TBusyCursor busy;
             saved = SaveZovDocument(*Form1->FCodec, TrackBar1->value(), TrackBar2->value(),
-                                    ToFileSystemName(Form1->SaveDialog1.FileName));
+                                    ToFileSystemName(FTargetName));
         }
         // The file is written: only now are the document and its name replaced.
-        Form1->SetDocumentName(Form1->SaveDialog1.FileName);
+        Form1->SetDocumentName(FTargetName);
         Form1->FCodec = std::move(saved.Codec);
         Form1->Image1->Draw(saved.Bitmap);
         Form1->FBitmap = std::move(saved.Bitmap);

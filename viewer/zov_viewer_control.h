@@ -32,6 +32,11 @@ public:
     void Button2Click();
     void FormCloseQuery(bool& canClose);
 
+    // The zov file the save button writes, shown in the title. Set by the
+    // main window's zov Save; a bitmap Save leaves it.
+    void SetTargetName(const QString& name);
+    const QString& TargetName() const { return FTargetName; }
+
     // --- components, in their designed order ----------------------------------
     QGroupBox* GroupBox1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
@@ -53,6 +58,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    QString FTargetName;
 };
 
 extern TZOVControlForm* ZOVControlForm;

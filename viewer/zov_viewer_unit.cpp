@@ -6,6 +6,8 @@
 #include "file_names.h"
 #include "zov_viewer_control.h"
 
+#include "../imageio/picture_kind.h"
+
 #include <QAction>
 #include <QFont>
 #include <QKeySequence>
@@ -131,7 +133,7 @@ void TForm1::SaveBmp(const QString& name)
 
 void TForm1::ShowControlForm(const QString& name)
 {
-    ZOVControlForm->setWindowTitle(QStringLiteral("zov control - ") + StripFolder(name));
+    ZOVControlForm->SetTargetName(name);
     ZOVControlForm->show();
     ZOVControlForm->raise();
     ZOVControlForm->activateWindow();
@@ -142,7 +144,7 @@ void TForm1::FormCreate(const QStringList& arguments)
     FBitmap = TBitmap();
     FCodec = std::make_unique<TZOV>();
     if (arguments.size() == 1)
-        RunHandler(this, [&] { OpenZov(arguments.first()); });
+        RunHandler(this, [&] { OpenByContent(arguments.first()); });
     else
         miOpenClick();
 }
@@ -153,19 +155,26 @@ void TForm1::FormDestroy()
     FCodec.reset();
 }
 
-void TForm1::OpenByEnding(const QString& name)
+void TForm1::OpenByContent(const QString& name)
 {
-    switch (FileKindOf(name)) {
-    case TFileKind::Bitmap:
-        OpenBmp(name);
-        break;
+    const std::string fileName = ToFileSystemName(name);
+    const TFileKind kind = SniffFileKind(fileName);
+    switch (kind) {
     case TFileKind::Zov:
         OpenZov(name);
-        break;
-    case TFileKind::Unknown:
-        Dialogs().ShowMessage(this, UnknownEndingMessage(name));
+        return;
+    case TFileKind::Bmp:
+    case TFileKind::Png:
+    case TFileKind::Jpeg:
+        OpenBmp(name);
+        return;
+    case TFileKind::Gif:
+    case TFileKind::Tiff:
+    case TFileKind::WebP:
         break;
     }
+    throw ZovError(fileName + " is a " + FileKindName(kind) +
+                   " picture; zovview opens bitmap, PNG, JPEG and zov files");
 }
 
 void TForm1::miOpenClick()
@@ -173,7 +182,7 @@ void TForm1::miOpenClick()
     RunHandler(this, [&] {
         if (!OpenDialog1.Execute(this))
             return;
-        OpenByEnding(OpenDialog1.FileName);
+        OpenByContent(OpenDialog1.FileName);
     });
 }
 
@@ -187,14 +196,14 @@ void TForm1::miSaveClick()
         if (!SaveDialog1.Execute(this))
             return;
         const QString name = SaveDialog1.FileName;
-        switch (FileKindOf(name)) {
-        case TFileKind::Bitmap:
+        switch (SaveKindOf(name)) {
+        case TSaveKind::Bitmap:
             SaveBmp(name);
             break;
-        case TFileKind::Zov:
+        case TSaveKind::Zov:
             ShowControlForm(name);
             break;
-        case TFileKind::Unknown:
+        case TSaveKind::Unknown:
             Dialogs().ShowMessage(this, UnknownEndingMessage(name));
             break;
         }

@@ -31,6 +31,8 @@ public:
     void OpenZov(const QString& name);
     void SaveBmp(const QString& name);
     void ShowControlForm(const QString& name);
+    // Opens a bitmap, PNG, JPEG or zov file, told apart by its first bytes.
+    void OpenByContent(const QString& name);
 
     // Handlers: each reports its own failures in the error box.
     void FormCreate(const QStringList& arguments);
@@ -61,7 +63,6 @@ public:
     std::unique_ptr<TZOV> FCodec;  // the same picture as planes
 
 private:
-    void OpenByEnding(const QString& name);
     void Install(TDocument&& document);
 
     QWidget* FClient = nullptr;

@@ -235,3 +235,36 @@ TEST(SavePictureFile, FailedSaveLeavesTheExistingFileAndNoTemporary)
 }
 
 } // namespace
+
+namespace {
+
+// Bytes in memory read exactly as the same bytes on disk, for every kind, and
+// the bytes written for each type are the file SavePictureFile writes.
+TEST(PictureBytes, ReadAndWriteAsTheFilesDo)
+{
+    TScratchDir dir;
+    const TBitmap picture = MakePicture(37, 21, 0, 3);
+    const struct {
+        TPictureType type;
+        const char* file;
+    } cases[] = {{TPictureType::Bmp, "a.bmp"}, {TPictureType::Png, "a.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<std::uint8_t> bytes = WritePictureBytes(picture, c.type);
+        SavePictureFile(picture, dir / c.file);
+        EXPECT_EQ(bytes, ReadBytes(dir / c.file));
+        EXPECT_EQ(ReadPictureBytes(bytes.data(), bytes.size(), "mem"), picture);
+    }
+
+    // Damaged bytes are refused with the given name.
+    auto bytes = WritePictureBytes(picture, TPictureType::Bmp);
+    bytes.resize(bytes.size() - 1);
+    EXPECT_EQ(MessageOf<ZovError>([&] { ReadPictureBytes(bytes.data(), bytes.size(), "stdin"); }),
+              "Bitmap file stdin is truncated");
+    const std::vector<std::uint8_t> text = {'h', 'i'};
+    const std::string message = MessageOf<ZovError>([&] { ReadPictureBytes(text.data(), text.size(), "stdin"); });
+    EXPECT_NE(message.find("stdin"), std::string::npos) << message;
+    EXPECT_THROW(WritePictureBytes(TBitmap(), TPictureType::Png), ZovError);
+}
+
+} // namespace

@@ -267,7 +267,8 @@ private slots:
         QTest::addColumn<QString>("dashes");  // which BitsPerQ labels show "-"
         QTest::newRow("grey ramp") << MakeGreyRamp(16, 16) << "chroma";
         QTest::newRow("black") << MakeFlatPicture(8, 8, 0, 0, 0) << "all";
-        QTest::newRow("flat colour") << MakeFlatPicture(12, 6, 40, 90, 200) << "all";
+        // Each plane of a flat colour keeps its one coefficient.
+        QTest::newRow("flat colour") << MakeFlatPicture(12, 6, 40, 90, 200) << "none";
     }
 
     void tryWithoutSignificantCoefficients()
@@ -291,11 +292,14 @@ private slots:
         const QStringList labels = StatisticsLabels();
         QCOMPARE(labels, LabelsOfLastEncode(*Form1->FCodec));
         const QStringList perQ{labels[1], labels[3], labels[5]};
-        const QStringList expected =
-            dashes == "chroma" ? QStringList{perQ[0], "-", perQ[2]} : QStringList{"-", "-", "-"};
+        const QStringList expected = dashes == "chroma" ? QStringList{perQ[0], "-", perQ[2]}
+                                     : dashes == "all"  ? QStringList{"-", "-", "-"}
+                                                        : perQ;
         QCOMPARE(perQ, expected);
-        if (dashes == "chroma")
+        if (dashes != "all")
             QVERIFY(perQ[0] != "-" && perQ[2] != "-");
+        if (dashes == "none")
+            QVERIFY(perQ[1] != "-");
         QCOMPARE(ClientPixels(*Form1), Reconstruction(picture, 333, 33));
     }
 
@@ -340,9 +344,25 @@ private slots:
         QCOMPARE(DecodeZovFile(Path("second.zov")), ReconstructionOfZovFile(Path("saved.zov"), 500, 50));
     }
 
-    // The save button reads the save dialog's name at the moment it is
-    // clicked.
-    void saveUsesTheCurrentName()
+    // The save button writes the name the window shows: a later zov Save
+    // retargets it, a bitmap Save in between leaves it.
+    void saveWritesTheNameItShows()
+    {
+        TViewerSession session;
+        OpenForSaving(session, MakeColourPicture(), "a.zov");
+        session.Dialogs.FileAnswers = {Path("b.bmp")};
+        Form1->miSaveClick();
+        const QByteArray bitmap = FileBytes(Path("b.bmp"));
+        QVERIFY(bitmap.startsWith("BM"));
+        QCOMPARE(ZOVControlForm->windowTitle(), QString("zov control - a.zov"));
+        Click(ZOVControlForm->Button2);
+        QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{0});
+        QCOMPARE(FileBytes(Path("b.bmp")), bitmap);
+        QCOMPARE(DecodeZovFile(Path("a.zov")), Form1->FBitmap);
+        QCOMPARE(Form1->windowTitle(), QString("a.zov - zov viewer"));
+    }
+
+    void saveUsesTheLatestZovName()
     {
         TViewerSession session;
         OpenForSaving(session, MakeColourPicture(), "first.zov");

@@ -8,6 +8,9 @@
 #include "../../viewer/zov_viewer_unit.h"
 #include "../../imageio/picture_file.h"
 #include "../../viewer/file_names.h"
+#include "../../viewer/image_control.h"
+
+#include <QImage>
 
 #include <QAction>
 #include <QApplication>
@@ -128,20 +131,67 @@ private slots:
         }
     }
 
-    // A bitmap named on the command line is read as a zov file, whatever its
-    // ending: it either decodes or fails like any damaged zov file.
-    void bitmapArgumentReadAsZov()
+    // A command-line argument and File > Open both tell the file's kind by
+    // its content, whatever its name says.
+    void opensByContent_data()
     {
-        WriteBitmapFile(MakeColourPicture(), Path("a.bmp"));
-        TViewerSession session({Path("a.bmp")});
-        QVERIFY(!session.Dialogs.Kinds().contains("open"));
-        if (session.Dialogs.Kinds() == QStringList{"error"}) {
-            QCOMPARE(Form1->windowTitle(), QString("zov v0.1 viewer"));
-        } else {
-            QCOMPARE(session.Dialogs.Kinds(), QStringList{});
-            QCOMPARE(Form1->windowTitle(), QString("a.bmp - zov viewer"));
-            QCOMPARE(Form1->FBitmap, DecodeZovFile(Path("a.bmp")));
+        QTest::addColumn<QString>("format");  // what is written: bmp, png, jpeg or zov
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("commandLine");
+        for (const bool commandLine : {true, false}) {
+            const char* how = commandLine ? "argument" : "open dialog";
+            QTest::addRow("%s: bitmap", how) << "bmp" << "photo.bmp" << commandLine;
+            QTest::addRow("%s: PNG", how) << "png" << "photo.png" << commandLine;
+            QTest::addRow("%s: JPEG", how) << "jpeg" << "photo.jpg" << commandLine;
+            QTest::addRow("%s: zov", how) << "zov" << "photo.zov" << commandLine;
+            QTest::addRow("%s: zov named .bmp", how) << "zov" << "really-zov.bmp" << commandLine;
+            QTest::addRow("%s: bitmap named .zov", how) << "bmp" << "really-bmp.zov" << commandLine;
+            QTest::addRow("%s: PNG without an ending", how) << "png" << "photo" << commandLine;
         }
+    }
+
+    void opensByContent()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, name);
+        QFETCH(bool, commandLine);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(name);
+        const TBitmap picture = MakeColourPicture(9, 7);
+        TBitmap expected = picture;
+        if (format == "bmp") {
+            WriteBitmapFile(picture, file);
+        } else if (format == "zov") {
+            expected = WriteZovFile(picture, file, 333, 33);
+        } else {
+            // Written by Qt, independently of the viewer's readers. A JPEG
+            // is lossy: what it holds is what Qt reads back.
+            QVERIFY(ToQImage(picture).save(file, format == "png" ? "PNG" : "JPEG", 100));
+            const QImage back = QImage(file).convertToFormat(QImage::Format_BGR888);
+            for (int y = 0; y < back.height(); ++y)
+                std::copy_n(back.constScanLine(y), expected.Stride(), expected.ScanLine(y));
+        }
+
+        TViewerSession session(commandLine ? QStringList{file} : QStringList{},
+                               Answers(commandLine ? std::vector<std::optional<QString>>{}
+                                                   : std::vector<std::optional<QString>>{file}));
+        QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{0});
+        QCOMPARE(Form1->FBitmap, expected);
+        QCOMPARE(Form1->windowTitle(), name + " - zov viewer");
+    }
+
+    // A picture kind the viewer does not read is named in the error.
+    void otherPictureKindRefused()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath("anim.zov");
+        WriteBytes(file, QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
+        TViewerSession session({file});
+        const auto errors = session.Dialogs.OfKind("error");
+        QCOMPARE(errors.size(), std::size_t{1});
+        QVERIFY2(errors[0].Text.contains("anim.zov") && errors[0].Text.contains("GIF"),
+                 qPrintable(errors[0].Text));
+        QCOMPARE(Form1->FBitmap.Width(), 0);
     }
 
     void setDocumentName_data()
@@ -201,47 +251,6 @@ private slots:
         QCOMPARE(form.FCodec->FSize, (TPoint{9, 7}));
         QCOMPARE(ClientPixels(form), decoded);
         QCOMPARE(form.windowTitle(), QString("pic.zov - zov viewer"));
-    }
-
-    void openByEnding_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("kind");  // "bmp", "zov" or "none"
-        QTest::newRow("upper-case BMP") << "UPPER.BMP" << "bmp";
-        QTest::newRow("mixed-case Bmp") << "mixed.Bmp" << "bmp";
-        QTest::newRow("bmp without a dot") << "xbmp" << "bmp";
-        QTest::newRow("upper-case ZOV") << "UPPER.ZOV" << "zov";
-        QTest::newRow("mixed-case Zov") << "mixed.Zov" << "zov";
-        QTest::newRow("png") << "photo.png" << "none";
-        QTest::newRow("two characters") << "mp" << "none";
-    }
-
-    void openByEnding()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, kind);
-        const TBitmap picture = MakeColourPicture(5, 4);
-        TBitmap expected = picture;
-        if (kind == "zov")
-            expected = WriteZovFile(picture, Path(name), 333, 33);
-        else
-            WriteBitmapFile(picture, Path(name));
-
-        TViewerSession session;
-        session.Dialogs.FileAnswers = {Path(name)};
-        Form1->miOpenClick();
-        if (kind == "none") {
-            const auto warnings = session.Dialogs.OfKind("warning");
-            QCOMPARE(warnings.size(), std::size_t{1});
-            QVERIFY(warnings[0].Text.contains("\"bmp\"") && warnings[0].Text.contains("\"zov\""));
-            QVERIFY(warnings[0].Text.contains(name));
-            QCOMPARE(Form1->FBitmap.Width(), 0);
-            QCOMPARE(Form1->windowTitle(), QString("zov v0.1 viewer"));
-        } else {
-            QCOMPARE(session.Dialogs.Kinds(), (QStringList{"open", "open"}));
-            QCOMPARE(Form1->FBitmap, expected);
-            QCOMPARE(Form1->windowTitle(), name + " - zov viewer");
-        }
     }
 
     void saveByEnding_data()
