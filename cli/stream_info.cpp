@@ -1,16 +1,15 @@
 // Per-plane figures of a zov file, measured record by record while decoding.
 #include "stream_info.h"
 
-#include "../bits/file_stream.h"
 #include "../codec/stream.h"
 
-TStreamInfo ReadStreamInfo(const std::string& name)
+TStreamInfo ReadStreamInfo(const std::vector<std::uint8_t>& container, const std::string& name)
 {
     TStreamInfo info;
-    info.FileBytes = TFileReader(name).Size();
+    info.FileBytes = container.size();
 
     TZOVbits bits;
-    bits.LoadFromFile(name);
+    bits.LoadFromBytes(container.data(), container.size(), "zov file " + name);
     const TStreamFigures figures = ReadStreamFigures(bits);
     info.Size = figures.Tiling.Size;
     info.Blocks = figures.Tiling.BlockCount;

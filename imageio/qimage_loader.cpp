@@ -1,4 +1,5 @@
-// Loads the QImage module from the running program's folder on first use.
+// Loads the QImage module from the running program's folder (or, installed,
+// its private library folder) on first use.
 #include "qimage_files.h"
 
 #include "../bits/zov_errors.h"
@@ -29,8 +30,11 @@ const TQImageFiles* Load(std::string& failure)
         failure = "the program's folder is unknown";
         return nullptr;
     }
-    // Only the module beside the program, never one found on a search path.
-    const std::string path = folder + ModuleName;
+    // Only the module beside the program (the build) or in the installed
+    // program's private folder, never one found on a search path.
+    std::string path = folder + ModuleName;
+    if (access(path.c_str(), F_OK) != 0)
+        path = folder + "../lib/zovview/" + ModuleName;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         failure = dlerror();
