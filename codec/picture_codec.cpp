@@ -1,21 +1,44 @@
-// EncodePicture and DecodePicture: block by block, on one thread or on a
-// pool; the plain path goes through the codec object's own steps.
+// EncodePicture and DecodePicture: adapters over the fast pipeline, on one
+// thread or on a pool; the plain path goes through the codec object.
 #include "picture_codec.h"
 
 #include "block_order.h"
-#include "fastpath.h"
-#include "picture_pipeline.h"
+#include "pipeline.h"
 #include "thread_pool.h"
+
+namespace {
+
+TPictureEncoding EncodingReport(const TTiling& tiling, const TStreamStatistics& statistics)
+{
+    TPictureEncoding report;
+    report.Size = tiling.Size;
+    report.Blocks = tiling.BlockCount;
+    report.BitsY = statistics.Plane[0].Bits;
+    report.BitsCb = statistics.Plane[1].Bits;
+    report.BitsCr = statistics.Plane[2].Bits;
+    report.NonZeroY = statistics.Plane[0].Significant;
+    report.NonZeroCb = statistics.Plane[1].Significant;
+    report.NonZeroCr = statistics.Plane[2].Significant;
+    return report;
+}
+
+} // namespace
 
 TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
                                const TCodecOptions& options, TPictureReconstruction* recon)
 {
     if (!options.Plain) {
         const TStepRequest request{{targets[0], targets[1], targets[2]}, options.StepRule};
+        TSampleSink sink;
+        if (recon) {
+            sink.Picture = &recon->Picture;
+            sink.SquaredError = recon->PlaneSquaredError;
+        }
+        const TTiling tiling = TTiling::Of({picture.Width(), picture.Height()});
         if (TThreadPool::ThreadsFor(options.Threads) == 1)
-            return EncodePictureByBlocks(picture, bits, request, recon);
+            return EncodingReport(tiling, EncodeBlocks({&picture, nullptr}, sink, bits, request, nullptr));
         TThreadPool pool(options.Threads);
-        return EncodePictureOnPool(picture, bits, request, pool, recon);
+        return EncodingReport(tiling, EncodeBlocks({&picture, nullptr}, sink, bits, request, &pool));
     }
     // The plain path. FromBitmap may convert its bitmap to 24 bits in
     // place; this picture type is 24-bit already, so nothing changes.
@@ -41,10 +64,10 @@ void DecodePicture(TZOVbits& bits, TBitmap& picture, const TCodecOptions& option
 {
     if (!options.Plain) {
         if (TThreadPool::ThreadsFor(options.Threads) == 1) {
-            DecodePictureByBlocks(bits, picture);
+            DecodeBlocks(bits, {&picture, nullptr}, nullptr);
         } else {
             TThreadPool pool(options.Threads);
-            DecodePictureOnPool(bits, picture, pool);
+            DecodeBlocks(bits, {&picture, nullptr}, &pool);
         }
         return;
     }
