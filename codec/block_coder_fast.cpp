@@ -143,8 +143,10 @@ void WriteCountedSubsetOn(TZOVbits& bits, const std::uint32_t* map, std::int32_t
 } // namespace
 
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
-                                 TCoderScratch& scratch, bool reversed, TThreadPool* pool, bool dequantise)
+                                 TCoderScratch& scratch, const TRecordOptions& options)
 {
+    const bool reversed = options.Reversed, dequantise = options.Dequantise;
+    TThreadPool* const pool = options.Pool;
     bits.WriteBits(s, 255 * n);
     const std::int32_t h = s / 2;
     const std::int32_t limit = s - h;
@@ -718,16 +720,16 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
 
 } // namespace
 
-void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
-                  bool reversed)
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch,
+                  const TRecordOptions& options)
 {
-    DecodeRecordWith(bits, out, n, scratch, zeroed, reversed, nullptr);
+    DecodeRecordWith(bits, out, n, scratch, options.Zeroed, options.Reversed, nullptr);
 }
 
-void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed,
-                  bool reversed, TThreadPool* pool)
+void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch,
+                  const TRecordOptions& options)
 {
-    DecodeRecordWith(bits, out, n, scratch, zeroed, reversed, pool);
+    DecodeRecordWith(bits, out, n, scratch, options.Zeroed, options.Reversed, options.Pool);
 }
 
 TRecordValues ReadRecordValues(TBitReader& bits, std::int32_t n, TCoderScratch& scratch)

@@ -127,21 +127,28 @@ struct TCoderScratch {
     std::vector<std::uint32_t> Map;        // significance map of a pass
     std::vector<std::uint8_t> Level;       // decoding: passes survived
 };
+// Where a record's coefficients stand and what its coder may use; the
+// record is the same for every choice.
+struct TRecordOptions {
+    // The dequantised coefficient k at the bit-reversed index of k, which is
+    // what InverseButterflies expects (the inverse transform without its
+    // first bit reversal).
+    bool Reversed = false;
+    bool Zeroed = false;       // decoding: the output holds zeros already
+    bool Dequantise = true;    // encoding: false leaves the run unspecified
+    // A run longer than ParallelRun has its maps and its refinement and
+    // sign bits coded in pieces on this pool.
+    TThreadPool* Pool = nullptr;
+};
 // Writes the block record of the n coefficients in run at step s to bits and
 // replaces them by their dequantised values; returns the first pass's count.
 // Precondition: every |v| + s div 2 is below 2^30 (CodableStep ensures it).
-// reversed puts coefficient k at the bit-reversed index of k, which is what
-// InverseButterflies expects (the inverse transform without its first bit reversal).
-// With a pool, a run longer than ParallelRun is mapped and its refinement
-// and sign bits written in pieces on the pool. Without dequantise the run
-// is left with unspecified values instead; the record is the same.
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
-                                 TCoderScratch& scratch, bool reversed = false, TThreadPool* pool = nullptr,
-                                 bool dequantise = true);
-// Reads one block record of n coefficients into out; zeroed says that out
-// holds zeros already, reversed as for EncodeRecordInPlace.
-void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,
-                  bool reversed = false);
+                                 TCoderScratch& scratch, const TRecordOptions& options = {});
+// Reads one block record of n coefficients into out (at the buffer's
+// cursor, on the calling thread: the options' pool is not used).
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch,
+                  const TRecordOptions& options = {});
 // A record read up to its outputs: pass 1's map and the values of its ones
 // in index order, kept in the scratch it was read with until that scratch
 // reads the next record. Write puts outputs out[from .. from + count), from
@@ -183,10 +190,9 @@ struct TCoderKernels {
 const TCoderKernels& CoderKernels(TKernelSet set);
 // DecodeRecord on one thread, in natural order, up to the outputs.
 TRecordValues ReadRecordValues(TBitReader& bits, std::int32_t n, TCoderScratch& scratch);
-// With a pool, a run longer than ParallelRun has its first-pass map and
-// its refinement and sign bits read in pieces on the pool.
-void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,
-                  bool reversed = false, TThreadPool* pool = nullptr);
+// DecodeRecord at a cursor of its own.
+void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch,
+                  const TRecordOptions& options = {});
 // Moves over one block record of n coefficients reading only its step, its
 // pass counts and the split counts of its maps: a record's length follows
 // from them (one sign bit per coefficient of pass 1, one refinement bit per

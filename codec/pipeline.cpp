@@ -179,7 +179,8 @@ public:
         const std::int32_t s = RecordStep(FRequest, p, run, n, FPool);
         const bool reversed = FSink.Planes != nullptr && ScatterReversed(n);
         const std::int32_t significant =
-            EncodeRecordInPlace(out, run, n, s, scratch, reversed, FPool, Reconstructs());
+            EncodeRecordInPlace(out, run, n, s, scratch,
+                                {.Reversed = reversed, .Dequantise = Reconstructs(), .Pool = FPool});
         if (FSink.Planes != nullptr) {
             InverseIntoPlane(run, n, reversed, FPool);
         } else if (FSink.Picture != nullptr) {
@@ -342,7 +343,7 @@ void DecodeOnThread(TStreamReader& stream, const TSampleSink& sink)
         if (sink.Planes != nullptr) {
             for (int p = 0; p < 3; ++p) {
                 std::int32_t* run = PlaneRun(*sink.Planes, p, tiling.BlockStart[b]);
-                DecodeRecord(reader, run, n, scratch[0], false, ScatterReversed(n));
+                DecodeRecord(reader, run, n, scratch[0], {.Reversed = ScatterReversed(n)});
                 InverseIntoPlane(run, n, ScatterReversed(n), nullptr);
             }
             continue;
@@ -392,12 +393,12 @@ void DecodeOnPool(TZOVbits& bits, TStreamReader& stream, const TSampleSink& sink
                     TBitReader reader(bits, stream.Start(r0 + p));
                     TCoderScratch scratch;
                     if (sink.Planes != nullptr) {
-                        DecodeRecord(reader, runs[p], n, scratch, false, ScatterReversed(n), &pool);
+                        DecodeRecord(reader, runs[p], n, scratch, {.Reversed = ScatterReversed(n), .Pool = &pool});
                         InverseIntoPlane(runs[p], n, ScatterReversed(n), &pool);
                     } else if (sink.Picture == nullptr) {
-                        DecodeRecord(reader, runs[p], n, scratch, false, false, &pool);
+                        DecodeRecord(reader, runs[p], n, scratch, {.Pool = &pool});
                     } else if (shared) {
-                        DecodeRecord(reader, runs[p], n, scratch, false, false, &pool);
+                        DecodeRecord(reader, runs[p], n, scratch, {.Pool = &pool});
                         InverseButterfliesAscendingOnPool(runs[p], n, pool);
                     } else {
                         DecodeRecordTransformed(reader, runs[p], n, scratch);
@@ -420,7 +421,7 @@ void DecodeOnPool(TZOVbits& bits, TStreamReader& stream, const TSampleSink& sink
             const TRunStorage storage(static_cast<std::size_t>(n), 4, true);
             TBitReader reader(bits, stream.Start(r));
             TCoderScratch scratch;
-            DecodeRecord(reader, IntRun(storage, 0), n, scratch, true, false, nullptr);
+            DecodeRecord(reader, IntRun(storage, 0), n, scratch, {.Zeroed = true});
         });
     stream.Finish(end);
 }
