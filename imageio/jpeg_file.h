@@ -24,6 +24,7 @@ constexpr int MaxJpegScans = 500;
 // reading the 501st).
 TBitmap ReadJpegFile(TByteSource& source, const std::string& name);
 
-// The picture as a baseline JPEG file with 4:2:0 chroma at the quality
-// (1 to 100, else ZovError), with optimised Huffman tables.
+// The picture as a baseline JPEG file at the quality (1 to 100, else
+// ZovError): chroma at full resolution from quality 90 up, halved both ways
+// below; optimised Huffman tables.
 std::vector<std::uint8_t> JpegBytes(const TBitmap& picture, int quality);

@@ -23,13 +23,17 @@ struct TStream {
     TByteSource* Source = nullptr;
     std::vector<std::uint8_t>* Out = nullptr;
     std::exception_ptr Failure;   // a read error or exhausted memory inside a callback
+    bool Short = false;           // a read came to the end of the file
 };
 
 int ReadPng(spng_ctx*, void* user, void* dest, std::size_t length)
 {
     auto* stream = static_cast<TStream*>(user);
     try {
-        return stream->Source->Read(dest, length) == length ? 0 : SPNG_IO_EOF;
+        if (stream->Source->Read(dest, length) == length)
+            return 0;
+        stream->Short = true;
+        return SPNG_IO_EOF;
     } catch (...) {
         stream->Failure = std::current_exception();
         return SPNG_IO_ERROR;
@@ -52,6 +56,13 @@ int WritePng(spng_ctx*, void* user, void* src, std::size_t length)
 std::uint32_t BigEndian32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// libspng takes a file that ends inside the end chunk's checksum for whole.
+void CheckWhole(const TStream& stream, const std::string& name)
+{
+    if (stream.Short)
+        throw ZovError("PNG file " + name + " is truncated");
 }
 
 [[noreturn]] void Fail(int code, const TStream& stream, TByteSource& source, const std::string& name)
@@ -103,6 +114,7 @@ TBitmap ReadPngFile(TByteSource& source, const std::string& name)
         picture.SetSizeUncleared(width, height);
         check(spng_decode_image(ctx, picture.Pixels().data(), pixels * 3, SPNG_FMT_RGB8, 0));
         check(spng_decode_chunks(ctx));
+        CheckWhole(stream, name);
         std::uint8_t* p = picture.Pixels().data();
         for (std::size_t i = 0; i < pixels; ++i, p += 3)
             std::swap(p[0], p[2]);
@@ -116,6 +128,7 @@ TBitmap ReadPngFile(TByteSource& source, const std::string& name)
     std::unique_ptr<std::uint8_t[]> decoded(new std::uint8_t[size]);
     check(spng_decode_image(ctx, decoded.get(), size, format, SPNG_DECODE_TRNS));
     check(spng_decode_chunks(ctx));
+    CheckWhole(stream, name);
     picture.SetSizeUncleared(width, height);
     std::uint8_t* out = picture.Pixels().data();
     bool transparent = false;

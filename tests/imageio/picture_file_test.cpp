@@ -156,7 +156,7 @@ TEST(LoadPictureFile, ErrorsNameTheFile)
         EXPECT_NE(message.find(name + " is not a picture"), std::string::npos) << message;
     }
 
-    // A truncated plain bitmap is reported as such, not handed to QImage.
+    // A truncated plain bitmap is reported as such.
     auto bytes = PlainBitmapBytes(MakePicture(8, 8, 0));
     bytes.resize(bytes.size() / 2);
     WriteBytes(dir / "cut.bmp", bytes);
@@ -164,10 +164,73 @@ TEST(LoadPictureFile, ErrorsNameTheFile)
     EXPECT_EQ(message, "Bitmap file " + dir / "cut.bmp" + " is truncated");
 }
 
+TEST(LoadPictureFile, OtherKindsAreNamedAsNotSupported)
+{
+    TScratchDir dir;
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* kind;
+    } cases[] = {
+        {"a.gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00", "GIF"},
+        {"a.tif", std::string("II*\0\x08\0\0\0", 8), "TIFF"},
+        {"a.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "WebP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteBytes(dir / c.file, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(MessageOf<ZovError>([&] { LoadPictureFile(dir / c.file); }),
+                  dir / c.file + ": this kind of picture is not supported (" + c.kind +
+                      "; supported kinds: BMP, PNG, JPEG)");
+    }
+}
+
+// Names are bytes: a name that is no UTF-8 (Latin-1 "é", a lone 0xFF) is
+// opened, saved and named in messages as it is.
+TEST(PictureFiles, NamesThatAreNotUtf8)
+{
+    TScratchDir dir;
+    const TBitmap picture = MakePicture(9, 7, 0, 2);
+    for (const char* file : {"caf\xe9.png", "\xff\xfe.jpg", "\xe9t\xe9.bmp"}) {
+        SCOPED_TRACE(file);
+        const std::string name = dir / file;
+        SavePictureFile(picture, name);
+        EXPECT_EQ(dir.List(), std::vector<std::string>{file});
+        const TBitmap back = LoadPictureFile(name);
+        EXPECT_EQ(back.Width(), 9);
+        if (PictureTypeOfName(name) != TPictureType::Jpeg) {
+            EXPECT_EQ(back, picture);
+        }
+        auto bytes = ReadBytes(name);
+        bytes.resize(bytes.size() - 3);
+        WriteBytes(name, bytes);
+        const std::string message = MessageOf<ZovError>([&] { LoadPictureFile(name); });
+        EXPECT_NE(message.find(name + " is truncated"), std::string::npos) << message;
+        std::remove(name.c_str());
+    }
+}
+
+#ifdef ZOVCONV
+// zovconv prints the transparency warning as one line of its own and goes on.
+TEST(PictureFiles, ZovconvPrintsTheTransparencyWarning)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick (/usr/bin/convert) is not installed";
+    TScratchDir dir;
+    ASSERT_TRUE(RunConvert("-size 3x2 xc:'rgba(10,20,30,0.5)' PNG32:" + dir / "t.png"));
+    const std::string command = std::string(ZOVCONV) + " encode " + dir / "t.png" + " " + dir / "t.zov" +
+                                " --quiet 2>" + dir / "err.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto err = ReadBytes(dir / "err.txt");
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "zovconv: warning: " + dir / "t.png" + " has transparency; flattened onto white\n");
+}
+#endif
+
 TEST(LoadPictureFile, RefusesPicturesLargerThanTheCodecHolds)
 {
     TScratchDir dir;
-    // Real files just over the limit, through QImage.
+    // Real files just over the limit.
     SavePictureFile(MakePicture(4096, 2, 0), dir / "wide.png");
     SavePictureFile(MakePicture(2, 4096, 0), dir / "high.png");
     // Headers claiming a size over the limit with no pixels behind them:
@@ -194,11 +257,11 @@ TEST(LoadPictureFile, RefusesPicturesLargerThanTheCodecHolds)
         EXPECT_NE(message.find("larger than 4095 x 4095"), std::string::npos) << message;
     }
 
-    // QImage refuses a 32-bit header of 100000 x 100000 as no picture at all.
+    // A 32-bit header of 100000 x 100000 too, whatever its kind.
     SetField32(claimed, 18, 100000);
     claimed[28] = 32;
     WriteBytes(dir / "absurd32.bmp", claimed);
-    const std::string message = MessageOf<ZovError>([&] { LoadPictureFile(dir / "absurd32.bmp"); });
+    const std::string message = MessageOf<LimitError>([&] { LoadPictureFile(dir / "absurd32.bmp"); });
     EXPECT_NE(message.find(dir / "absurd32.bmp"), std::string::npos) << message;
 }
 
@@ -208,22 +271,24 @@ TEST(SavePictureFile, FormatFollowsTheNameCaseInsensitively)
     const TBitmap picture = MakePicture(37, 5, 0, 11);
     const struct {
         const char* name;
-        bool png;
-    } cases[] = {{"a.png", true}, {"b.PNG", true}, {"c.Png", true}, {"d.bmp", false}, {"e.BMP", false},
-                 {"f", false}};
+        TPictureType type;
+    } cases[] = {{"a.png", TPictureType::Png},   {"b.PNG", TPictureType::Png},  {"c.Png", TPictureType::Png},
+                 {"d.bmp", TPictureType::Bmp},   {"e.BMP", TPictureType::Bmp},  {"f", TPictureType::Bmp},
+                 {"g.jpg", TPictureType::Jpeg},  {"h.JPEG", TPictureType::Jpeg}, {"i.png.bmp", TPictureType::Bmp}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = dir / c.name;
-        SavePictureFile(picture, name);
+        SavePictureFile(picture, name, 75);
         const auto bytes = ReadBytes(name);
-        if (c.png) {
-            ASSERT_GE(bytes.size(), 8u);
-            EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+        EXPECT_EQ(bytes, WritePictureBytes(picture, c.type, 75));
+        const TBitmap back = LoadPictureFile(name);
+        EXPECT_EQ(ReadWithImageMagick(name), back);
+        if (c.type != TPictureType::Jpeg) {
+            EXPECT_EQ(back, picture);
         } else {
-            EXPECT_EQ(bytes, PlainBitmapBytes(picture));
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3),
+                      (std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF}));
         }
-        EXPECT_EQ(LoadPictureFile(name), picture);
-        EXPECT_EQ(ReadWithImageMagick(name), picture);
     }
 }
 
@@ -255,7 +320,7 @@ TEST(SavePictureFile, FailedSaveLeavesTheExistingFileAndNoTemporary)
     TScratchDir dir;
     const TBitmap picture = MakePicture(300, 200, 0);
     const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
-    for (const char* file : {"keep.bmp", "keep.png"}) {
+    for (const char* file : {"keep.bmp", "keep.png", "keep.jpg"}) {
         SCOPED_TRACE(file);
         const std::string name = dir / file;
         WriteBytes(name, old);
