@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev imagemagick"
+packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev imagemagick libspng-dev libjpeg62-turbo-dev"
 # Installation and package checks: desktop entry, file type, the .deb.
 packages="$packages desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl bash-completion dpkg-dev file lintian"
 missing=""
