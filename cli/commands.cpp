@@ -21,7 +21,8 @@
 
 namespace {
 
-using nlohmann::json;
+// Keys in the order they are put, so the object reads like the text report.
+using json = nlohmann::ordered_json;
 
 // --- figures ------------------------------------------------------------
 
