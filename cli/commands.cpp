@@ -163,6 +163,8 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
                                         const std::vector<std::string>& allInputs, bool report)
 {
     RefuseSameFiles(allInputs, {output, c.Recon});
+    if (IsStandardStream(output))
+        RefuseTerminalOutput();
     TBitmap pic = ReadPicture(input);
     const bool reconstruct = report || !c.Recon.empty();
     TZOVbits bits;
@@ -324,6 +326,8 @@ int RunEncode(const TCommand& c, std::ostream& out, std::ostream& err)
 void RunDecode(const TCommand& c)
 {
     RefuseSameFiles(c.Inputs, {c.Output});
+    if (IsStandardStream(c.Output))
+        RefuseTerminalOutput();
     const TBitmap picture = ReadZovPicture(c.Inputs[0], c.Options);
     WritePicture(picture, c.Type, c.JpegQuality, c.Output);
 }
@@ -371,6 +375,8 @@ void RunInfo(const TCommand& c, std::ostream& out)
 void RunThumbnail(const TCommand& c)
 {
     RefuseSameFiles(c.Inputs, {c.Output});
+    if (IsStandardStream(c.Output))
+        RefuseTerminalOutput();
     TBitmap picture = ReadZovPicture(c.Inputs[0], c.Options);
     picture = ScaledPicture(picture, c.ThumbnailSize);
     WritePicture(picture, TPictureType::Png, 90, c.Output);

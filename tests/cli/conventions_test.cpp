@@ -167,6 +167,18 @@ TEST(StandardStreams, PicturesAndZovFilesGoThroughPipes)
         EXPECT_EQ(j["file"], "standard input");
         EXPECT_EQ(j["stream"]["bits"], ref.StreamBits);
     }
+    // Binary data is not written to a terminal (script gives the command one).
+    if (Shell("command -v script >/dev/null") == 0) {
+        for (const std::string& command : {"encode " + Quoted(Fixtures + "/coffee-61x37.bmp") + " -",
+                                           "decode " + Quoted(dir / "piped.zov") + " - --type png",
+                                           "thumbnail " + Quoted(dir / "piped.zov") + " -"}) {
+            SCOPED_TRACE(command);
+            EXPECT_EQ(Shell("script -qec \"" + Zovconv + " " + command + "\" /dev/null >" + Quoted(dir / "tty")), 1);
+            const auto tty = ReadBytes(dir / "tty");
+            EXPECT_EQ(std::string(tty.begin(), tty.end()),
+                      "zovconv: standard output is a terminal: redirect it to a file or a pipe\r\n");
+        }
+    }
     // Errors name standard input.
     const TRunResult run = RunZovconv({"info", "-"});   // standard input is empty here
     EXPECT_EQ(run.Status, 1);
