@@ -36,6 +36,15 @@ const char Synopsis[] =
     "       zovconv info IN.zov\n"
     "       zovconv --help | --version\n";
 
+bool EndsWith(const std::string& name, const std::string& ending)
+{
+    if (name.size() < ending.size())
+        return false;
+    std::string tail = name.substr(name.size() - ending.size());
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+    return tail == ending;
+}
+
 bool IsPictureName(const std::string& name)
 {
     if (name.size() < 4)
@@ -217,6 +226,9 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
     if (parsed.IsSet("recon"))
         c.Recon = parsed.Options.at("recon");
 
+    for (const char* ending : {".bmp", ".png", ".jpg", ".jpeg"})
+        if (c.Action == TAction::Encode && EndsWith(c.Output, ending))
+            return fail("encode writes a zov file, not a picture ending in " + std::string(ending) + ": " + c.Output);
     if (c.Action == TAction::Decode && !IsPictureName(c.Output))
         return fail("the decoded picture's name must end in .bmp or .png: " + c.Output);
     if (!c.Recon.empty() && !IsPictureName(c.Recon))

@@ -1,6 +1,7 @@
 // encode, decode and info of zovconv.
 #include "commands.h"
 
+#include "io_files.h"
 #include "quality.h"
 #include "stream_info.h"
 #include "../codec/picture_codec.h"
@@ -33,6 +34,7 @@ std::uint64_t ContainerSize(const TZOVbits& bits)
 
 void RunEncode(const TCommand& c, std::ostream& out)
 {
+    RefuseSameFiles({c.Input}, {c.Output, c.Recon});
     TBitmap pic = LoadPictureFile(c.Input);
     // Quiet without --recon prints nothing and saves no picture, so the
     // reconstruction is not needed.
@@ -74,10 +76,14 @@ void RunEncode(const TCommand& c, std::ostream& out)
 
 void RunDecode(const TCommand& c)
 {
+    RefuseSameFiles({c.Input}, {c.Output});
     TBitmap picture;
     {
+        std::vector<std::uint8_t> container = ReadInput(c.Input);
+        RefusePictureAsZov(container, InputLabel(c.Input));
         TZOVbits bits;
-        bits.LoadFromFile(c.Input);
+        bits.LoadFromBytes(container.data(), container.size(), "zov file " + InputLabel(c.Input));
+        container = {};
         DecodePicture(bits, picture, c.Options);
     }
     SavePictureFile(picture, c.Output);
@@ -85,7 +91,9 @@ void RunDecode(const TCommand& c)
 
 void RunInfo(const TCommand& c, std::ostream& out)
 {
-    const TStreamInfo info = ReadStreamInfo(c.Input);
+    const std::vector<std::uint8_t> container = ReadInput(c.Input);
+    RefusePictureAsZov(container, InputLabel(c.Input));
+    const TStreamInfo info = ReadStreamInfo(container, InputLabel(c.Input));
     const std::int64_t pixels = std::int64_t{info.Size.X} * info.Size.Y;
     out << "file      " << c.Input << ", " << info.FileBytes << " bytes\n"
         << "size      " << info.Size.X << " x " << info.Size.Y << ", " << info.Blocks << " blocks\n"

@@ -30,6 +30,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -210,7 +211,7 @@ TKernel KernelFor(TStepKernel kernel)
 
 TKernel BestKernel()
 {
-    return CpuHasAvx2() ? ScanAvx2 : ScanPortable;
+    return KernelFor(ActiveKernels());
 }
 
 constexpr std::int64_t Chunk = 1 << 14;   // the collecting scan checks its room per chunk
@@ -414,7 +415,7 @@ constexpr std::size_t Pieces = 16;
 
 bool StepKernelAvailable(TStepKernel kernel)
 {
-    return kernel == TStepKernel::Portable || CpuHasAvx2();
+    return KernelsAvailable(kernel);
 }
 
 TStepChoice FindStepWith(TStepKernel kernel, const std::int32_t* coeffs, std::int32_t n, std::int32_t target)
@@ -466,4 +467,82 @@ TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::in
         all.Collected = 0;
     }
     return Resolve(kernel, coeffs, n, target, w.Lo, w.Hi, all, buf);
+}
+
+namespace {
+
+std::uint32_t LargestBelowPortable(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t bound)
+{
+    std::uint32_t best = 0;
+    for (std::int64_t k = from; k < to; ++k) {
+        const std::uint32_t m = Magnitude(coeffs[k]);
+        best = std::max(best, m < bound ? m : 0u);
+    }
+    return best;
+}
+
+__attribute__((target("avx2"))) std::uint32_t LargestBelowAvx2(const std::int32_t* coeffs, std::int64_t from,
+                                                               std::int64_t to, std::uint32_t bound)
+{
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(bound - 1));
+    __m256i best = _mm256_setzero_si256();
+    std::int64_t k = from;
+    for (; k + 8 <= to; k += 8) {
+        const __m256i a = _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coeffs + k)));
+        const __m256i below = _mm256_cmpeq_epi32(_mm256_min_epu32(a, top), a);   // a <= bound - 1, unsigned
+        best = _mm256_max_epu32(best, _mm256_and_si256(a, below));
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
+    std::uint32_t result = LargestBelowPortable(coeffs, k, to, bound);
+    for (std::uint32_t x : lanes)
+        result = std::max(result, x);
+    return result;
+}
+
+std::uint32_t LargestBelow(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t bound)
+{
+    return CpuHasAvx2() ? LargestBelowAvx2(coeffs, from, to, bound) : LargestBelowPortable(coeffs, from, to, bound);
+}
+
+} // namespace
+
+std::uint32_t LargestMagnitudeBelow(const std::int32_t* coeffs, std::int32_t n, std::uint32_t bound,
+                                    TThreadPool* pool)
+{
+    if (!pool || n <= ParallelRun)
+        return LargestBelow(coeffs, 0, n, bound);
+    std::uint32_t parts[Pieces] = {};
+    auto from = [n](std::size_t p) { return static_cast<std::int64_t>(n) * static_cast<std::int64_t>(p) / Pieces; };
+    pool->RunGroup(Pieces, [&](std::size_t p) { parts[p] = LargestBelow(coeffs, from(p), from(p + 1), bound); });
+    return *std::max_element(parts, parts + Pieces);
+}
+
+std::int32_t KeepOneStepFor(const std::int32_t* coeffs, std::int32_t n, const TStepChoice& choice, TThreadPool* pool)
+{
+    const std::int64_t s = choice.Step;
+    if (choice.Largest == 0)
+        return choice.Step;
+    const std::int64_t limit = s - s / 2;   // the smallest magnitude s keeps
+    // An odd step below the search's end is 2 a + 1 for a magnitude a of the
+    // run, the largest that s drops: already the smallest step keeping what
+    // s keeps, unless that is nothing.
+    if (s % 2 == 1 && s >= 3 && s < LargestStep && limit <= choice.Largest)
+        return choice.Step;
+    const std::int64_t bound = std::min(limit, choice.Largest);
+    if (bound <= 1)
+        return 1;
+    const std::int64_t dropped = LargestMagnitudeBelow(coeffs, n, static_cast<std::uint32_t>(bound), pool);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(2 * dropped + 1, INT32_MAX));
+}
+
+std::int32_t RecordStep(const TStepRequest& request, int p, const std::int32_t* run, std::int32_t n,
+                        TThreadPool* pool)
+{
+    const std::int32_t target = request.Targets[p];
+    const TStepChoice choice = pool ? FindStepParallel(run, n, target, *pool) : FindStepFast(run, n, target);
+    std::int32_t s = choice.Step;
+    if (request.Rule == TStepRule::KeepOne)
+        s = KeepOneStepFor(run, n, choice, pool);
+    return CodableStepFor(choice.Largest, n, s);
 }

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 
+struct TStreamStatistics;
+struct TTiling;
+
 struct TPoint {
     std::int32_t X = 0;
     std::int32_t Y = 0;
@@ -23,7 +26,19 @@ constexpr std::int32_t MaxBlocks = 144;
 // Throws LimitError for a side below 0 or above 4095.
 void CheckPictureSize(TPoint size);
 
-// How Encode and Decode run. The output never depends on these.
+// How every block's step follows from the step s that FindStep chooses.
+enum class TStepRule {
+    // The smallest step that keeps the coefficients s keeps; where s keeps
+    // none of a block's non-zero coefficients, those of the largest
+    // magnitude instead (an all-zero block keeps s). A flat block or a
+    // single sample then comes back exactly instead of as 0.
+    KeepOne,
+    // s itself.
+    Literal,
+};
+
+// How Encode and Decode run. Apart from the step rule, the output never
+// depends on these.
 struct TCodecOptions {
     int Threads = 0;      // 0: all cores
     bool Plain = false;   // the reference algorithms, single thread
@@ -31,6 +46,7 @@ struct TCodecOptions {
     // unspecified planes and saves the inverse transforms; the stream and
     // the statistics are the same. The plain path always reconstructs.
     bool Reconstruct = true;
+    TStepRule StepRule = TStepRule::KeepOne;   // encoding only
 };
 
 class TZOV {
@@ -81,6 +97,10 @@ public:
 
     // Start of block b's run in every plane.
     std::int32_t BlockStart(std::int32_t b) const;
+    // The tiling of FSize, and the statistics fields as one value.
+    TTiling Tiling() const;
+    TStreamStatistics Statistics() const;
+    void SetStatistics(const TStreamStatistics& statistics);
 
     // --- fields -------------------------------------------------------------
     TPoint FSize;

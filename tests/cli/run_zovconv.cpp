@@ -46,8 +46,12 @@ TRunResult RunZovconv(const std::vector<std::string>& args, long fileSizeLimit, 
     if (pid == 0) {
         dup2(fileno(out), 1);
         dup2(fileno(err), 2);
+        // A converter that waits forever fails the test instead of hanging it.
+        alarm(60);
         if (fileSizeLimit > 0) {
-            std::signal(SIGXFSZ, SIG_IGN);   // kept across exec: writes fail with EFBIG
+            // SIGXFSZ as a shell leaves it: the converter itself must turn
+            // the limit into a write error.
+            std::signal(SIGXFSZ, SIG_DFL);
             rlimit limit{};
             getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = static_cast<rlim_t>(fileSizeLimit);

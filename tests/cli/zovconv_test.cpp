@@ -283,22 +283,22 @@ TEST(Errors, ReportOneLineAndExitWithOne)
         std::vector<std::string> args;
         std::string message;   // stderr must start with "zovconv: " + message
     } cases[] = {
-        {{"encode", dir / "missing.bmp", dir / "o.zov"}, "Cannot open file " + dir / "missing.bmp"},
-        {{"encode", dir.Path(), dir / "o.zov"}, "Cannot open file " + dir.Path()},
+        {{"encode", dir / "missing.bmp", dir / "o.zov"}, "Cannot open file " + dir / "missing.bmp" + ": No such file or directory"},
+        {{"encode", dir.Path(), dir / "o.zov"}, "Cannot open file " + dir.Path() + ": Is a directory"},
         {{"encode", dir / "text.bmp", dir / "o.zov"}, dir / "text.bmp" + " is not a picture"},
         {{"encode", dir / "cut.bmp", dir / "o.zov"}, "Bitmap file " + dir / "cut.bmp" + " is truncated"},
         {{"encode", dir / "wide.png", dir / "o.zov"}, "Picture " + dir / "wide.png" + " is 4096 x 1, larger than 4095 x 4095"},
         {{"encode", dir / "huge.bmp", dir / "o.zov"}, "Picture " + dir / "huge.bmp" + " is 30000 x 30000, larger than 4095 x 4095"},
-        {{"decode", dir / "missing.zov", dir / "o.bmp"}, "Cannot open file " + dir / "missing.zov"},
+        {{"decode", dir / "missing.zov", dir / "o.bmp"}, "Cannot open file " + dir / "missing.zov" + ": No such file or directory"},
         {{"decode", dir / "short.zov", dir / "o.bmp"}, "zov file " + dir / "short.zov" + " is damaged"},
         {{"decode", dir / "negative.zov", dir / "o.png"}, "zov file " + dir / "negative.zov" + " is damaged"},
         {{"decode", dir / "cut.zov", dir / "o.bmp"}, "zov file " + dir / "cut.zov" + " is damaged"},
         {{"info", dir / "cut.zov"}, "zov file " + dir / "cut.zov" + " is damaged"},
-        {{"info", dir / "missing.zov"}, "Cannot open file " + dir / "missing.zov"},
-        {{"encode", Fixtures + "/coffee-61x37.bmp", dir / "none/o.zov"}, "Cannot create file " + dir / "none/o.zov"},
-        {{"decode", zov, dir / "none/o.bmp"}, "Cannot create file " + dir / "none/o.bmp"},
+        {{"info", dir / "missing.zov"}, "Cannot open file " + dir / "missing.zov" + ": No such file or directory"},
+        {{"encode", Fixtures + "/coffee-61x37.bmp", dir / "none/o.zov"}, "Cannot create file " + dir / "none/o.zov" + ": No such file or directory"},
+        {{"decode", zov, dir / "none/o.bmp"}, "Cannot create file " + dir / "none/o.bmp" + ": No such file or directory"},
         {{"encode", Fixtures + "/coffee-61x37.bmp", dir / "o.zov", "--recon", dir / "none/r.png"},
-         "Cannot create file " + dir / "none/r.png"},
+         "Cannot create file " + dir / "none/r.png" + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);

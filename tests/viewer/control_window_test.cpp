@@ -621,7 +621,8 @@ private slots:
         QTest::addColumn<QString>("dashes");  // which BitsPerQ labels show "-"
         QTest::newRow("grey ramp") << MakeGreyRamp(16, 16) << "chroma";
         QTest::newRow("black") << MakeFlatPicture(8, 8, 0, 0, 0) << "all";
-        QTest::newRow("flat colour") << MakeFlatPicture(12, 6, 40, 90, 200) << "all";
+        // Each plane of a flat colour keeps its one coefficient.
+        QTest::newRow("flat colour") << MakeFlatPicture(12, 6, 40, 90, 200) << "none";
     }
 
     void tryWithoutSignificantCoefficients()
@@ -645,11 +646,14 @@ private slots:
         const QStringList labels = StatisticsLabels();
         QCOMPARE(labels, LabelsOfLastEncode(*Form1->FCodec));
         const QStringList perQ{labels[1], labels[3], labels[5]};
-        const QStringList expected =
-            dashes == "chroma" ? QStringList{perQ[0], "-", perQ[2]} : QStringList{"-", "-", "-"};
+        const QStringList expected = dashes == "chroma" ? QStringList{perQ[0], "-", perQ[2]}
+                                     : dashes == "all"  ? QStringList{"-", "-", "-"}
+                                                        : perQ;
         QCOMPARE(perQ, expected);
-        if (dashes == "chroma")
+        if (dashes != "all")
             QVERIFY(perQ[0] != "-" && perQ[2] != "-");
+        if (dashes == "none")
+            QVERIFY(perQ[1] != "-");
         QCOMPARE(ClientPixels(*Form1), Reconstruction(picture, 333, 33));
     }
 
