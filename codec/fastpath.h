@@ -4,7 +4,7 @@
 
 #include "zov.h"
 #include "../bits/bit_reader.h"
-#include "../bits/cpu_features.h"
+#include "cpu_features.h"
 
 #include <cstdint>
 #include <functional>

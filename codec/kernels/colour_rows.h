@@ -1,7 +1,7 @@
 // The colour conversion of whole pixel rows, exactly as RGBToYCbCr and YCbCrToRGB.
 #pragma once
 
-#include "../bits/cpu_features.h"
+#include "cpu_features.h"
 
 #include <cstdint>
 

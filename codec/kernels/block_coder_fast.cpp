@@ -11,7 +11,7 @@
 #include "fastpath.h"
 #include "thread_pool.h"
 
-#include "../bits/subset_reading.h"
+#include "subset_reading.h"
 
 #include <algorithm>
 #include <array>
