@@ -13,14 +13,14 @@ void TZOV::Encode(TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int
     }
     // Always on a pool (of one thread too): the records are joined only
     // when all are coded, so a failure leaves the buffer as it was.
-    TThreadPool pool(options.Threads);
+    TPoolLease pool(options.Threads);
     const TStepRequest request{{lumaTarget, cbTarget, crTarget}, options.StepRule};
     TSampleSink sink;
     if (options.Reconstruct)
         sink.Planes = &recon;
     else
         recon.SetSize(FSize);
-    const TStreamStatistics statistics = EncodeBlocks({nullptr, this}, sink, bits, request, &pool);
+    const TStreamStatistics statistics = EncodeBlocks({nullptr, this}, sink, bits, request, &*pool);
     FBits = &bits;
     SetStatistics(statistics);
 }
@@ -36,8 +36,8 @@ void TZOV::Decode(TZOVbits& bits, const TCodecOptions& options)
         DecodeBlocks(bits, {nullptr, this}, nullptr);
         return;
     }
-    TThreadPool pool(options.Threads);
-    DecodeBlocks(bits, {nullptr, this}, &pool);
+    TPoolLease pool(options.Threads);
+    DecodeBlocks(bits, {nullptr, this}, &*pool);
 }
 
 void TZOV::LoadFromFile(const std::string& name, const TCodecOptions& options)

@@ -37,8 +37,8 @@ TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std
         const TTiling tiling = TTiling::Of({picture.Width(), picture.Height()});
         if (TThreadPool::ThreadsFor(options.Threads) == 1)
             return EncodingReport(tiling, EncodeBlocks({&picture, nullptr}, sink, bits, request, nullptr));
-        TThreadPool pool(options.Threads);
-        return EncodingReport(tiling, EncodeBlocks({&picture, nullptr}, sink, bits, request, &pool));
+        TPoolLease pool(options.Threads);
+        return EncodingReport(tiling, EncodeBlocks({&picture, nullptr}, sink, bits, request, &*pool));
     }
     // The plain path. FromBitmap may convert its bitmap to 24 bits in
     // place; this picture type is 24-bit already, so nothing changes.
@@ -66,8 +66,8 @@ void DecodePicture(TZOVbits& bits, TBitmap& picture, const TCodecOptions& option
         if (TThreadPool::ThreadsFor(options.Threads) == 1) {
             DecodeBlocks(bits, {&picture, nullptr}, nullptr);
         } else {
-            TThreadPool pool(options.Threads);
-            DecodeBlocks(bits, {&picture, nullptr}, &pool);
+            TPoolLease pool(options.Threads);
+            DecodeBlocks(bits, {&picture, nullptr}, &*pool);
         }
         return;
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 int TThreadPool::ThreadsFor(int requested)
 {
@@ -138,4 +139,50 @@ void TThreadPool::RunGroup(std::size_t count, const std::function<void(std::size
     for (std::exception_ptr& error : errors)
         if (error)
             std::rethrow_exception(error);
+}
+
+void TThreadPool::Discard()
+{
+    std::unique_lock<std::mutex> lock(FMutex);
+    FQueue.clear();
+    FDone.wait(lock, [this] { return FRunning == 0; });
+    FError = nullptr;
+}
+
+namespace {
+
+struct TKeptPool {
+    explicit TKeptPool(int threads) : Pool(threads) {}
+    std::mutex Busy;
+    TThreadPool Pool;
+};
+
+} // namespace
+
+TPoolLease::TPoolLease(int threads)
+{
+    static std::mutex registry;
+    static std::map<int, std::unique_ptr<TKeptPool>> kept;
+    const int total = TThreadPool::ThreadsFor(threads);
+    TKeptPool* pool = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(registry);
+        std::unique_ptr<TKeptPool>& slot = kept[total];
+        if (!slot)
+            slot = std::make_unique<TKeptPool>(total);
+        pool = slot.get();
+    }
+    FHeld = std::unique_lock<std::mutex>(pool->Busy, std::try_to_lock);
+    if (FHeld.owns_lock()) {
+        FPool = &pool->Pool;
+    } else {
+        FOwn = std::make_unique<TThreadPool>(total);
+        FPool = FOwn.get();
+    }
+}
+
+TPoolLease::~TPoolLease()
+{
+    if (FHeld.owns_lock())
+        FPool->Discard();   // normally idle; after a failure, tasks no one waits for
 }

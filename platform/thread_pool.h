@@ -18,6 +18,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,6 +44,10 @@ public:
 
     // The number of threads options ask for: 0 or less means all cores.
     static int ThreadsFor(int requested);
+    // Drops the queued tasks and waits for the running ones, forgetting
+    // their failures: what a pool kept for later work needs after a caller
+    // gave up on its tasks.
+    void Discard();
 
 private:
     struct TTask {
@@ -62,6 +67,24 @@ private:
     bool FStop = false;
     std::exception_ptr FError;
     std::uint64_t FErrorOrder = 0;
+};
+
+// The pool for one piece of work: the program's pool of that many threads,
+// built on first use and kept for the life of the program, or a pool of its
+// own while another piece of work holds that one (a background try beside
+// the viewer's decoding, say).
+class TPoolLease {
+public:
+    explicit TPoolLease(int threads);
+    ~TPoolLease();
+    TPoolLease(const TPoolLease&) = delete;
+    TPoolLease& operator=(const TPoolLease&) = delete;
+    TThreadPool& operator*() const { return *FPool; }
+
+private:
+    std::unique_lock<std::mutex> FHeld;
+    std::unique_ptr<TThreadPool> FOwn;
+    TThreadPool* FPool = nullptr;
 };
 
 // A long run is shared out among the threads of a pool in this many pieces:
