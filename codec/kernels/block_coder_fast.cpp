@@ -10,6 +10,7 @@
 // dequantised value is q s with the sign of v.
 #include "fastpath.h"
 #include "thread_pool.h"
+#include "block_coder_refine.h"
 #include "x86/block_coder_avx2.h"
 
 #include "subset_reading.h"
@@ -32,23 +33,6 @@ inline std::uint32_t Magnitude(std::int32_t v)
     return v < 0 ? 0u - u : u;
 }
 
-inline std::uint32_t Reverse32(std::uint32_t v)
-{
-    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
-    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
-    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-    return __builtin_bswap32(v);
-}
-
-// ReversedBytes[b]: the 8 bits of b in reverse order.
-constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned b = 0; b < 256; ++b)
-        for (int i = 0; i < 8; ++i)
-            table[b] = static_cast<std::uint8_t>(table[b] | (((b >> i) & 1u) << (7 - i)));
-    return table;
-}();
-
 // Grows a scratch list to at least size entries; never shrinks it, so that
 // a list sized for a long run is not cleared again for every record.
 template <class T>
@@ -58,19 +42,6 @@ void GrowTo(std::vector<T>& list, std::size_t size)
         list.resize(size);
 }
 
-// Limit whose binary digits are m (0 <= m <= 32).
-inline std::int32_t LimitOf(int m) { return m >= 32 ? -1 : static_cast<std::int32_t>((1u << m) - 1u); }
-
-#define ZOV_CODER_INLINE inline __attribute__((always_inline))
-
-// The m bits of v < 2^m (m from 0 to 31) in reverse order; the table for a
-// byte, which is the common case.
-inline std::uint32_t ReverseLow(std::uint32_t v, int m)
-{
-    if (m <= 8)
-        return static_cast<std::uint32_t>(ReversedBytes[v]) >> (8 - m);
-    return Reverse32(v) >> (32 - m);
-}
 
 // floor(a / s) for a < 2^30 as a multiplication: with l = ceil(log2 s) and
 // M = floor(2^(30 + l) / s) + 1 (at most 2^31), a M / 2^(30 + l) exceeds
@@ -421,120 +392,12 @@ const std::uint32_t* WriteOutputWords(const std::uint32_t* map, const std::uint3
     return value;
 }
 
-// The refinement bits of a record's list come 32 at a time (never more
-// than there are) into a buffer that each value's m digits are taken from.
-template <class Reader>
-struct TRefinementBits {
-    Reader& In;
-    std::int64_t Left;
-    std::uint64_t Pending = 0;
-    int Held = 0;
-    ZOV_CODER_INLINE void Ensure(int m)
-    {
-        if (Held < m) {
-            const int more = static_cast<int>(std::min<std::int64_t>(32, Left));
-            Pending |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(In.ReadBits(LimitOf(more)))) << Held;
-            Held += more;
-            Left -= more;
-        }
-    }
-    ZOV_CODER_INLINE std::uint32_t Take(int m)   // 0 <= m <= 32
-    {
-        const std::uint32_t digits = static_cast<std::uint32_t>(Pending & ((std::uint64_t{1} << m) - 1u));
-        Pending >>= m;
-        Held -= m;
-        return digits;
-    }
-};
-
-// Value c of the list from its level m (at most 29: the thresholds stay
-// below 2^30), its refinement digits and its sign bit.
-template <class Reader>
-ZOV_CODER_INLINE std::uint32_t RefinedValue(TRefinementBits<Reader>& refine, int m, std::uint32_t s, bool positive)
-{
-    refine.Ensure(m);
-    const std::uint32_t q = (1u << m) | ReverseLow(refine.Take(m), m);
-    const std::uint32_t value = q * s;
-    return positive ? value : 0u - value;
-}
-
-// Groups of eight values from the start of a sign word's count values, as
-// long as every level of a group is at most 8 and the group's digits are at
-// most 32 (nearly always); returns how many values it made, a multiple of 8.
-// Lane i takes its digits from the buffer at the sum of the levels before
-// it; the digits are reversed within a byte by nibble tables.
-__attribute__((target("avx2"))) inline int RefineGroupsAvx2(TRefinementBits<TBitReader>& refine, const std::uint8_t* level,
-                                                            int count, std::uint32_t word, std::uint32_t s,
-                                                            std::uint32_t* value)
-{
-    const __m256i nibbles = _mm256_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15, 0, 8, 4, 12, 2,
-                                             10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
-    const __m256i low4 = _mm256_set1_epi32(0x0F);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i eight = _mm256_set1_epi32(8);
-    const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    const __m256i step = _mm256_set1_epi32(static_cast<int>(s));
-    int b = 0;
-    for (; b + 8 <= count; b += 8) {
-        std::uint64_t levels;
-        std::memcpy(&levels, level + b, 8);
-        if ((levels + 0x7777777777777777u) & 0x8080808080808080u)
-            break;   // a level above 8
-        const int total = static_cast<int>((levels * 0x0101010101010101u) >> 56);
-        if (total > 32)
-            break;
-        refine.Ensure(total);
-        // Exclusive sums of the levels, byte by byte.
-        const std::uint64_t before = (levels << 8) * 0x0101010101010101u;
-        const __m256i m = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(levels)));
-        const __m256i at = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(before)));
-        const __m256i window = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(refine.Pending)));
-        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, m), one);
-        const __m256i digits = _mm256_and_si256(_mm256_srlv_epi32(window, at), mask);
-        // A byte reversed: the reversed low nibble above the reversed high one.
-        const __m256i reversed =
-            _mm256_or_si256(_mm256_slli_epi32(_mm256_shuffle_epi8(nibbles, _mm256_and_si256(digits, low4)), 4),
-                            _mm256_shuffle_epi8(nibbles, _mm256_srli_epi32(digits, 4)));
-        const __m256i q = _mm256_or_si256(_mm256_sllv_epi32(one, m), _mm256_srlv_epi32(reversed, _mm256_sub_epi32(eight, m)));
-        const __m256i magnitude = _mm256_mullo_epi32(q, step);
-        const __m256i signBits = _mm256_set1_epi32(static_cast<int>((word >> b) & 0xFFu));
-        const __m256i positive = _mm256_cmpeq_epi32(_mm256_and_si256(signBits, bit), bit);
-        const __m256i negated = _mm256_sub_epi32(_mm256_setzero_si256(), magnitude);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + b), _mm256_blendv_epi8(negated, magnitude, positive));
-        refine.Take(total);
-    }
-    return b;
-}
-
-// Every value of the list of j: q's digits below its top bit from in (which
-// holds refinementBits of them), and from signs a sign each.
-ZOV_CODER_INLINE void RefineValuesWith(bool vector, TBitReader& in, TBitReader& signs, const std::uint8_t* level,
-                                       std::int32_t j, std::int64_t refinementBits, std::uint32_t s,
-                                       std::uint32_t* value)
-{
-    TRefinementBits<TBitReader> refine{in, refinementBits};
-    for (std::int32_t c = 0; c < j; c += 32) {
-        const int count = std::min<std::int32_t>(32, j - c);
-        const std::uint32_t word = static_cast<std::uint32_t>(signs.ReadBits(LimitOf(count)));
-        int b = 0;
-        if (vector)
-            b = RefineGroupsAvx2(refine, level + c, count, word, s, value + c);
-        for (; b < count; ++b)
-            value[c + b] = RefinedValue(refine, level[c + b], s, (word >> b) & 1u);
-    }
-}
-
 void RefineValuesPortable(TBitReader& in, TBitReader& signs, const std::uint8_t* level, std::int32_t j,
                           std::int64_t refinementBits, std::uint32_t s, std::uint32_t* value)
 {
-    RefineValuesWith(false, in, signs, level, j, refinementBits, s, value);
-}
-
-__attribute__((target("avx2"))) void RefineValuesAvx2(TBitReader& in, TBitReader& signs, const std::uint8_t* level,
-                                                      std::int32_t j, std::int64_t refinementBits, std::uint32_t s,
-                                                      std::uint32_t* value)
-{
-    RefineValuesWith(true, in, signs, level, j, refinementBits, s, value);
+    RefineValuesWith([](TRefinementBits<TBitReader>&, const std::uint8_t*, int, std::uint32_t, std::uint32_t,
+                        std::uint32_t*) { return 0; },
+                     in, signs, level, j, refinementBits, s, value);
 }
 
 // With values, a one-thread read in natural order stops before the outputs
