@@ -24,6 +24,9 @@ const TOptionEntry OptionTable[] = {
     {"chroma", "P", "target of both chroma planes (1..999, default 33)", true},
     {"cb", "P", "target of the Cb plane (overrides --chroma)", true},
     {"cr", "P", "target of the Cr plane (overrides --chroma)", true},
+    {"quality", "Q", "quality from 1 to 100 instead of targets (decimals allowed; 100: every step 1)", true},
+    {"size", "N", "the best quality whose file is at most N bytes (suffix K = 1024, M = 1048576)", true},
+    {"psnr", "D", "the smallest file whose RGB PSNR is at least D dB", true},
     {"recon", "FILE", "also write the reconstruction as a picture (.bmp or .png)", true},
     {"quiet", nullptr, "print nothing on success", true},
     {"threads", "N", "threads to use (default 0: all cores)", false},
@@ -32,6 +35,7 @@ const TOptionEntry OptionTable[] = {
 
 const char Synopsis[] =
     "usage: zovconv encode IN OUT.zov [--luma P] [--chroma P] [--cb P] [--cr P] [--recon FILE] [--quiet]\n"
+    "       zovconv encode IN OUT.zov --quality Q | --size N | --psnr D [--recon FILE] [--quiet]\n"
     "       zovconv decode IN.zov OUT.bmp|OUT.png\n"
     "       zovconv info IN.zov\n"
     "       zovconv --help | --version\n";
@@ -143,12 +147,49 @@ bool IntegerOption(const TParsedArguments& parsed, const char* name, std::int32_
     return true;
 }
 
+// Value of --NAME as a decimal number in [low, high]; false when it is not one.
+bool DecimalOption(const TParsedArguments& parsed, const char* name, double low, double high, double& value)
+{
+    const auto it = parsed.Options.find(name);
+    if (it == parsed.Options.end())
+        return true;
+    const std::string& text = it->second;
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+        std::count(text.begin(), text.end(), '.') > 1 || text == ".")
+        return false;
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (!(v >= low && v <= high))
+        return false;
+    value = v;
+    return true;
+}
+
+// Value of --size: a whole number of bytes, K or M after it for 1024 or
+// 1048576 of them.
+bool SizeOption(const TParsedArguments& parsed, std::uint64_t& bytes)
+{
+    const auto it = parsed.Options.find("size");
+    if (it == parsed.Options.end())
+        return true;
+    std::string text = it->second;
+    std::uint64_t unit = 1;
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'M')) {
+        unit = text.back() == 'K' ? 1024 : 1048576;
+        text.pop_back();
+    }
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    bytes = std::stoull(text) * unit;
+    return bytes > 0;
+}
+
 } // namespace
 
 std::string UsageText()
 {
     std::string text = Synopsis;
-    text += "\nThe sliders' targets P are per mille from 1 to 999. Options:\n";
+    text += "\nThe sliders' targets P are per mille from 1 to 999; --quality, --size and --psnr choose\n"
+            "the steps for quality instead and do not mix with them. Options:\n";
     auto line = [&text](std::string left, const char* help) {
         left.resize(std::max<std::size_t>(left.size() + 2, 18), ' ');
         text += left + help + "\n";
@@ -217,6 +258,26 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
         return fail("--cb must be a whole number from 1 to 999");
     if (!IntegerOption(parsed, "cr", 1, 999, c.Cr))
         return fail("--cr must be a whole number from 1 to 999");
+    int modes = 0;
+    for (const char* mode : {"quality", "size", "psnr"})
+        modes += parsed.IsSet(mode);
+    if (modes > 1)
+        return fail("--quality, --size and --psnr exclude each other");
+    if (modes == 1)
+        for (const char* target : {"luma", "chroma", "cb", "cr"})
+            if (parsed.IsSet(target))
+                return fail(std::string("--") + target + " is a per-mille target and does not mix with " +
+                            (parsed.IsSet("quality") ? "--quality" : parsed.IsSet("size") ? "--size" : "--psnr"));
+    if (!DecimalOption(parsed, "quality", 1, 100, c.Quality))
+        return fail("--quality must be a number from 1 to 100");
+    if (!SizeOption(parsed, c.SizeBytes))
+        return fail("--size must be a whole number of bytes, with K or M after it for kilo- or megabytes");
+    if (!DecimalOption(parsed, "psnr", 0.01, 200, c.Psnr))
+        return fail("--psnr must be a number of dB above 0 and up to 200");
+    c.Mode = parsed.IsSet("quality") ? TRateMode::Quality
+             : parsed.IsSet("size")  ? TRateMode::Size
+             : parsed.IsSet("psnr")  ? TRateMode::Psnr
+                                     : TRateMode::PerMille;
     std::int32_t threads = 0;
     if (!IntegerOption(parsed, "threads", 0, 1024, threads))
         return fail("--threads must be a whole number from 0 to 1024");

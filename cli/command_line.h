@@ -3,10 +3,14 @@
 
 #include "../codec/zov.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 enum class TAction { Encode, Decode, Info, Help, Version };
+// How encode chooses its steps: the per-mille targets, or a quality given
+// or found for a file size or a PSNR.
+enum class TRateMode { PerMille, Quality, Size, Psnr };
 
 struct TCommand {
     TAction Action = TAction::Help;
@@ -16,6 +20,10 @@ struct TCommand {
     std::int32_t Luma = 333;      // targets in per mille, the sliders' designed positions
     std::int32_t Cb = 33;
     std::int32_t Cr = 33;
+    TRateMode Mode = TRateMode::PerMille;
+    double Quality = 0;            // --quality, 1 .. 100
+    std::uint64_t SizeBytes = 0;   // --size
+    double Psnr = 0;               // --psnr, dB
     bool Quiet = false;
     TCodecOptions Options;
 };

@@ -5,8 +5,11 @@
 #include "quality.h"
 #include "stream_info.h"
 #include "../codec/picture_codec.h"
+#include "../codec/rate_control.h"
 #include "../codec/statistics.h"
 #include "../imageio/picture_file.h"
+
+#include <cstdio>
 
 
 namespace {
@@ -30,6 +33,47 @@ std::uint64_t ContainerSize(const TZOVbits& bits)
     return 4 + 4 * ((static_cast<std::uint64_t>(bits.FCapacity) + 31) / 32);
 }
 
+// A quality in thousandths without trailing zeros: 63.5, 100.
+std::string QualityText(double quality)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", quality);
+    std::string s = text;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+// Encodes as the command's mode says; what it chose, for the report.
+TPictureEncoding EncodeAsAsked(const TCommand& c, const TBitmap& pic, TZOVbits& bits, TPictureReconstruction* recon,
+                               std::string& setting)
+{
+    if (c.Mode == TRateMode::PerMille) {
+        const std::int32_t targets[3] = {c.Luma, c.Cb, c.Cr};
+        setting = "targets " + std::to_string(c.Luma) + " " + std::to_string(c.Cb) + " " + std::to_string(c.Cr);
+        return EncodePicture(pic, bits, targets, c.Options, recon);
+    }
+    double quality = c.Quality;
+    std::string goal;
+    if (c.Mode == TRateMode::Size) {
+        try {
+            quality = QualityForSize(pic, c.SizeBytes, c.Options);
+        } catch (const TargetError& e) {
+            throw TargetError(c.Input + ": " + e.what() + ", more than the " + std::to_string(c.SizeBytes) +
+                              " bytes asked for; nothing written");
+        }
+        goal = ", the best for at most " + std::to_string(c.SizeBytes) + " bytes";
+    } else if (c.Mode == TRateMode::Psnr) {
+        quality = QualityForPsnr(pic, c.Psnr, c.Options);
+        goal = ", the smallest file for a PSNR of at least " + QualityText(c.Psnr) + " dB";
+    }
+    const TQualityEncoding e = EncodePictureAtQuality(pic, bits, quality, c.Options, recon);
+    setting = "quality " + QualityText(e.Quality) + goal;
+    return e.Encoding;
+}
+
 } // namespace
 
 void RunEncode(const TCommand& c, std::ostream& out)
@@ -41,8 +85,8 @@ void RunEncode(const TCommand& c, std::ostream& out)
     const bool reconstruct = !(c.Quiet && c.Recon.empty());
     TZOVbits bits;
     TPictureReconstruction recon;
-    const std::int32_t targets[3] = {c.Luma, c.Cb, c.Cr};
-    const TPictureEncoding report = EncodePicture(pic, bits, targets, c.Options, reconstruct ? &recon : nullptr);
+    std::string setting;
+    const TPictureEncoding report = EncodeAsAsked(c, pic, bits, reconstruct ? &recon : nullptr, setting);
     if (c.Quiet)
         pic = TBitmap();   // only the printed PSNR needs the source pixels
     bits.SaveToFile(c.Output);
@@ -63,7 +107,7 @@ void RunEncode(const TCommand& c, std::ostream& out)
         planeError[p] = {recon.PlaneSquaredError[p], static_cast<std::uint64_t>(n)};
     const TSquaredError pictureError = PictureError(pic, recon.Picture);
     out << c.Input << " -> " << c.Output << ": " << pic.Width() << " x " << pic.Height() << ", " << report.Blocks
-        << " blocks, targets " << c.Luma << " " << c.Cb << " " << c.Cr << "\n";
+        << " blocks, " << setting << "\n";
     PrintStatistics(StatisticsText(report), out);
     out << "stream    " << streamBits << " bits, " << (streamBits + 7) / 8 << " bytes, "
         << PerPixel(streamBits, n) << " bits per pixel\n"

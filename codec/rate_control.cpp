@@ -283,6 +283,19 @@ private:
     std::vector<std::int64_t> FLargest;
 };
 
+// The searches try qualities in thousandths, so that the quality they find
+// prints exactly: the one nearest to q strictly between lo and hi (grid
+// points both), or NaN when there is none.
+double GridPoint(double lo, double hi, double q)
+{
+    const double a = std::round(lo * 1000) + 1, b = std::round(hi * 1000) - 1;
+    if (a > b)
+        return NAN;
+    if (!(q >= lo && q <= hi))
+        q = (lo + hi) / 2;
+    return std::clamp(std::round(q * 1000), a, b) / 1000;
+}
+
 } // namespace
 
 double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCodecOptions& options)
@@ -305,10 +318,13 @@ double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCo
     double fLo = std::log(static_cast<double>(lowBits)), fHi = std::log(static_cast<double>(probe.StreamBits(hi)));
     const double goal = std::log(static_cast<double>(target));
     int side = 0;
-    for (int trial = 0; trial < 40 && hi - lo > 1e-4; ++trial) {
-        double q = lo + (goal - fLo) * (hi - lo) / (fHi - fLo);
-        if (!(q > lo + 1e-5 && q < hi - 1e-5))
-            q = (lo + hi) / 2;
+    for (int trial = 0; trial < 40; ++trial) {
+        double q = GridPoint(lo, hi, lo + (goal - fLo) * (hi - lo) / (fHi - fLo));
+        if (std::isnan(q))
+            break;
+        // Interpolation that keeps landing on one side moves slowly: halve.
+        if (trial >= 6 && trial % 3 == 0)
+            q = GridPoint(lo, hi, (lo + hi) / 2);
         const std::int64_t bits = probe.StreamBits(q);
         if (bits <= target) {
             lo = q;
@@ -343,10 +359,12 @@ double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& op
     // A finite stand-in for the lossless end, for the interpolation.
     double fHi = std::min(probe.Psnr(hi), db + 20.0);
     int side = 0;
-    for (int trial = 0; trial < 40 && hi - lo > 1e-4; ++trial) {
-        double q = lo + (db - fLo) * (hi - lo) / (fHi - fLo);
-        if (!(q > lo + 1e-5 && q < hi - 1e-5))
-            q = (lo + hi) / 2;
+    for (int trial = 0; trial < 40; ++trial) {
+        double q = GridPoint(lo, hi, lo + (db - fLo) * (hi - lo) / (fHi - fLo));
+        if (std::isnan(q))
+            break;
+        if (trial >= 6 && trial % 3 == 0)
+            q = GridPoint(lo, hi, (lo + hi) / 2);
         const double psnr = probe.Psnr(q);
         if (psnr >= db) {
             hi = q;

@@ -71,6 +71,7 @@ public:
     using ZovError::ZovError;
 };
 
+// The searches find qualities in thousandths (which print exactly).
 // The highest quality whose file is at most fileBytes bytes; throws
 // TargetError when even the lowest quality gives a larger file.
 double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCodecOptions& options = {});
