@@ -50,6 +50,12 @@ void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& f
 // write (its levels are skipped, and it is read as zeros).
 using TCoefficientFill = std::function<bool(std::int32_t from, std::int32_t count)>;
 void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
+// The butterflies of a long run (n a multiple of PoolPieces) on a pool:
+// the levels within PoolPieces pieces piece by piece (each filled as
+// above), then the levels across the pieces in passes of radix 4. The
+// parallel whole transforms above are these and the bit reversal.
+void ForwardButterfliesOnPool(std::int32_t* x, std::int32_t n, const TRunFill& fill, TThreadPool& pool);
+void InverseButterfliesAscendingOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool);
 // Three runs of the same length, each filled as above, inverse transformed
 // together; their samples are handed to sink a strip at a time instead of
 // being written back. A strip is W columns from c0 of the runs' Rows rows

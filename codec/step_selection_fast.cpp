@@ -409,7 +409,7 @@ TStepChoice FindStepOn(TKernel kernel, const std::int32_t* coeffs, std::int32_t 
     return choice;
 }
 
-constexpr std::size_t Pieces = 16;
+constexpr std::size_t Pieces = PoolPieces;
 
 } // namespace
 

@@ -138,7 +138,7 @@ TEST(RateFlags, UsageErrors)
         EXPECT_EQ(r.Status, 2) << c.message;
         EXPECT_EQ(r.Err.rfind(std::string("zovconv: ") + c.message, 0), 0u) << r.Err;
     }
-    const TRunResult r = RunZovconv({"decode", "in.zov", "out.bmp", "--quality", "50"});
+    const TRunResult r = RunZovconv({"info", "in.zov", "--psnr", "30"});
     EXPECT_EQ(r.Status, 2);
-    EXPECT_EQ(r.Err.rfind("zovconv: --quality is only for encode", 0), 0u) << r.Err;
+    EXPECT_EQ(r.Err.rfind("zovconv: --psnr is not an option of info", 0), 0u) << r.Err;
 }
