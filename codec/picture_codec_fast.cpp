@@ -110,6 +110,7 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
                 Widen(samples.Run[p] + from, count, p != 0, run + from);
             });
             const std::int32_t s = RecordStep(request, p, run, n);
+            AdjustRecordValues(request, run, n, s);
             stream.Recorded(EncodeRecordInPlace(bits, run, n, s, scratch, false, nullptr, recon != nullptr));
             if (recon) {
                 InverseButterfliesAscending(run, n);
@@ -234,6 +235,7 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
                         else
                             ForwardButterfliesFilled(run, n, widen);
                         const std::int32_t s = RecordStep(request, static_cast<int>(p), run, n, shared ? &pool : nullptr);
+                        AdjustRecordValues(request, run, n, s);
                         TCoderScratch scratch;
                         record.Bits.Reset();
                         record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, false,
