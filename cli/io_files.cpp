@@ -53,6 +53,12 @@ void RefuseSameFiles(const std::vector<std::string>& inputs, const std::vector<s
         check(name, "output", true);
 }
 
+void RefuseTerminalOutput()
+{
+    if (isatty(STDOUT_FILENO))
+        throw ZovError("standard output is a terminal: redirect it to a file or a pipe");
+}
+
 void WriteStandardOutput(const std::vector<std::uint8_t>& bytes)
 {
     std::size_t at = 0;

@@ -24,6 +24,10 @@ void RefusePictureAsZov(const std::vector<std::uint8_t>& bytes, const std::strin
 // written. Names that do not exist yet, and "-", are no file to compare.
 void RefuseSameFiles(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
+// Throws ZovError when standard output is a terminal, which binary data
+// would only garble.
+void RefuseTerminalOutput();
+
 // Writes every byte to standard output; throws FileError
 // "Cannot write file standard output: REASON".
 void WriteStandardOutput(const std::vector<std::uint8_t>& bytes);

@@ -50,6 +50,12 @@ void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& f
 // write (its levels are skipped, and it is read as zeros).
 using TCoefficientFill = std::function<bool(std::int32_t from, std::int32_t count)>;
 void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
+// The butterflies of a long run (n a multiple of PoolPieces) on a pool:
+// the levels within PoolPieces pieces piece by piece (each filled as
+// above), then the levels across the pieces in passes of radix 4. The
+// parallel whole transforms above are these and the bit reversal.
+void ForwardButterfliesOnPool(std::int32_t* x, std::int32_t n, const TRunFill& fill, TThreadPool& pool);
+void InverseButterfliesAscendingOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool);
 // Three runs of the same length, each filled as above, inverse transformed
 // together; their samples are handed to sink a strip at a time instead of
 // being written back. A strip is W columns from c0 of the runs' Rows rows
@@ -97,18 +103,14 @@ std::int32_t CodableStepFor(std::int64_t largest, std::int32_t n, std::int32_t s
 // in pieces on the pool for a long run when a pool is given).
 std::int32_t KeepOneStepFor(const std::int32_t* coeffs, std::int32_t n, const TStepChoice& choice,
                             TThreadPool* pool = nullptr);
-// The largest magnitude below bound (1 <= bound <= 2^31) in the run, 0 if none.
-std::uint32_t LargestMagnitudeBelow(const std::int32_t* coeffs, std::int32_t n, std::uint32_t bound,
-                                    TThreadPool* pool = nullptr);
+// The largest magnitude of the run up to top (the largest of all for
+// 0xFFFFFFFF; |INT_MIN| is 2^31), 0 if none.
+std::uint32_t LargestMagnitudeUpTo(const std::int32_t* coeffs, std::int32_t n, std::uint32_t top,
+                                   TThreadPool* pool = nullptr);
 
-// What chooses the step of every record of an encoding.
-struct TStepRequest {
-    std::int32_t Targets[3] = {};   // per mille, for Y, Cb and Cr
-    TStepRule Rule = TStepRule::KeepOne;
-};
 // The step the encoder writes for the run of plane p (0 = Y, 1 = Cb, 2 = Cr):
-// FindStep, then the rule, then CodableStepFor; with a pool, long runs are
-// scanned in pieces on it. The same as RecordStepPlain.
+// FindStep and the rule, or the quality step, then CodableStepFor; with a
+// pool, long runs are scanned in pieces on it. The same as RecordStepPlain.
 std::int32_t RecordStep(const TStepRequest& request, int p, const std::int32_t* run, std::int32_t n,
                         TThreadPool* pool = nullptr);
 

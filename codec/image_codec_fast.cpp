@@ -76,6 +76,7 @@ void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const TStepRequest& re
                 std::int32_t* run = reconPlanes[p] + starts[b];
                 ForwardWHTCopyParallel(planes[p] + starts[b], run, n, pool);
                 const std::int32_t s = RecordStep(request, p, run, n, &pool);
+                AdjustRecordValues(request, run, n, s);
                 TCoderScratch scratch;
                 record.Bits.Reset();
                 record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, ScatterReversed(n), &pool,

@@ -110,6 +110,7 @@ TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, c
                 Widen(samples.Run[p] + from, count, p != 0, run + from);
             });
             const std::int32_t s = RecordStep(request, p, run, n);
+            AdjustRecordValues(request, run, n, s);
             stream.Recorded(EncodeRecordInPlace(bits, run, n, s, scratch, false, nullptr, recon != nullptr));
             if (recon) {
                 InverseButterfliesAscending(run, n);
@@ -171,104 +172,18 @@ struct TCodedRecord {
 // make most of a large picture, and one block's work would be the time of
 // the whole.
 constexpr std::int32_t SharedRun = 1 << 18;
-constexpr std::size_t Bands = 16;
 
-// Calls band(from, to) for Bands ranges of the rows of a block of `height`
-// rows, on the pool.
+// Calls band(from, to) for PoolPieces ranges of the rows of a block of
+// `height` rows, on the pool.
 template <class Band>
 void InBands(TThreadPool& pool, std::int32_t height, Band band)
 {
-    const std::int32_t step = (height + static_cast<std::int32_t>(Bands) - 1) / static_cast<std::int32_t>(Bands);
-    pool.RunGroup(Bands, [&](std::size_t i) {
+    const std::int32_t pieces = static_cast<std::int32_t>(PoolPieces);
+    const std::int32_t step = (height + pieces - 1) / pieces;
+    pool.RunGroup(PoolPieces, [&](std::size_t i) {
         const std::int32_t from = static_cast<std::int32_t>(i) * step;
         band(from, from + step);
     });
-}
-
-// Calls range(from, to) for Bands ranges of [0, total) on the pool.
-template <class Range>
-void InPieces(TThreadPool& pool, std::int64_t total, Range range)
-{
-    pool.RunGroup(Bands, [&](std::size_t i) {
-        const std::int64_t k = static_cast<std::int64_t>(i);
-        range(total * k / static_cast<std::int64_t>(Bands), total * (k + 1) / static_cast<std::int64_t>(Bands));
-    });
-}
-
-inline std::uint32_t Half(std::uint32_t sum)
-{
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(sum) / 2);   // toward zero
-}
-
-// The radix-4 groups of a pass at stride s are numbered t = 0, 1, ...
-// (group t / s, offset t % s); calls quad(first of the four) for t from
-// `from` to before `to`.
-template <class Quad>
-void ForEachQuad(std::uint32_t* u, std::int32_t s, std::int64_t from, std::int64_t to, Quad quad)
-{
-    while (from < to) {
-        std::uint32_t* base = u + (from / s) * 4 * s;
-        const std::int64_t j0 = from % s;
-        const std::int64_t j1 = std::min<std::int64_t>(s, j0 + (to - from));
-        for (std::int64_t j = j0; j < j1; ++j)
-            quad(base + j);
-        from += j1 - j0;
-    }
-}
-
-// The butterflies of a long run on the pool (the forward ones of a run
-// that fill writes, as ForwardButterfliesFilled): the levels within 16
-// pieces piece by piece, then the four levels across the pieces in two passes of
-// radix 4 (strides q and 2q, then 4q and 8q for pieces of q). The forward
-// levels commute; the inverse ones run from stride 1 up, as
-// InverseButterfliesAscending runs them.
-void ForwardButterfliesOnPool(std::int32_t* x, std::int32_t n, const TRunFill& fill, TThreadPool& pool)
-{
-    const std::int32_t q = n / static_cast<std::int32_t>(Bands);
-    pool.RunGroup(Bands, [&](std::size_t i) {
-        const std::int32_t at = static_cast<std::int32_t>(i) * q;
-        ForwardButterfliesFilled(x + at, q, [&](std::int32_t from, std::int32_t count) { fill(at + from, count); });
-    });
-    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
-    for (std::int32_t s = q; s < n; s *= 4)
-        InPieces(pool, n / 4, [&](std::int64_t from, std::int64_t to) {
-            ForEachQuad(u, s, from, to, [&](std::uint32_t* p) {
-                const std::uint32_t s0 = p[0] + p[s], d0 = p[s] - p[0];
-                const std::uint32_t s1 = p[2 * s] + p[3 * s], d1 = p[3 * s] - p[2 * s];
-                p[0] = s0 + s1;
-                p[s] = d0 + d1;
-                p[2 * s] = s1 - s0;
-                p[3 * s] = d1 - d0;
-            });
-        });
-}
-
-inline void InversePair(std::uint32_t& a, std::uint32_t& b)
-{
-    const std::uint32_t t = Half(a + b);
-    a -= t;
-    b = t;
-}
-
-void InverseButterfliesOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool)
-{
-    const std::int32_t q = n / static_cast<std::int32_t>(Bands);
-    pool.RunGroup(Bands, [&](std::size_t i) { InverseButterfliesAscending(x + i * static_cast<std::size_t>(q), q); });
-    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
-    for (std::int32_t s = q; s < n; s *= 4)
-        InPieces(pool, n / 4, [&](std::int64_t from, std::int64_t to) {
-            ForEachQuad(u, s, from, to, [&](std::uint32_t* p) {
-                std::uint32_t x0 = p[0], x1 = p[s], x2 = p[2 * s], x3 = p[3 * s];
-                InversePair(x0, x1);
-                InversePair(x2, x3);
-                InversePair(x0, x2);
-                InversePair(x1, x3);
-                p[0] = x0;
-                p[s] = x1;
-                p[2 * s] = x2;
-                p[3 * s] = x3;
-            });
-        });
 }
 
 } // namespace
@@ -320,13 +235,14 @@ TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, con
                         else
                             ForwardButterfliesFilled(run, n, widen);
                         const std::int32_t s = RecordStep(request, static_cast<int>(p), run, n, shared ? &pool : nullptr);
+                        AdjustRecordValues(request, run, n, s);
                         TCoderScratch scratch;
                         record.Bits.Reset();
                         record.Significant = EncodeRecordInPlace(record.Bits, run, n, s, scratch, false,
                                                                  shared ? &pool : nullptr, recon != nullptr);
                         if (recon) {
                             if (shared)
-                                InverseButterfliesOnPool(run, n, pool);
+                                InverseButterfliesAscendingOnPool(run, n, pool);
                             else
                                 InverseButterfliesAscending(run, n);
                             record.SquaredError = SampleRunError(samples.Run[p], p, run, n);
@@ -390,7 +306,7 @@ void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool)
                     TCoderScratch scratch;
                     if (shared) {
                         DecodeRecord(reader, runs[p], n, scratch, false, false, &pool);
-                        InverseButterfliesOnPool(runs[p], n, pool);
+                        InverseButterfliesAscendingOnPool(runs[p], n, pool);
                     } else {
                         DecodeRecordTransformed(reader, runs[p], n, scratch);
                     }

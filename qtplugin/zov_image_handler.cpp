@@ -68,6 +68,40 @@ std::vector<std::uint8_t> ReadContainer(QIODevice* device)
     return bytes;
 }
 
+// The picture's 24-bit colours; translucent pixels laid over white, as the
+// converter lays transparent pictures.
+TBitmap OpaquePicture(const QImage& image)
+{
+    TBitmap picture;
+    if (!image.hasAlphaChannel()) {
+        const QImage source = image.convertToFormat(QImage::Format_BGR888);
+        if (source.isNull())
+            throw std::bad_alloc();
+        picture.SetSizeUncleared(source.width(), source.height());
+        for (std::int32_t y = 0; y < picture.Height(); ++y)
+            std::memcpy(picture.ScanLine(y), source.constScanLine(y), static_cast<std::size_t>(picture.Stride()));
+        return picture;
+    }
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32);
+    if (source.isNull())
+        throw std::bad_alloc();
+    picture.SetSizeUncleared(source.width(), source.height());
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        std::uint8_t* out = picture.ScanLine(y);
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const unsigned a = static_cast<unsigned>(qAlpha(in[x]));
+            const auto over = [a](int c) {
+                return static_cast<std::uint8_t>((static_cast<unsigned>(c) * a + 255 * (255 - a) + 127) / 255);
+            };
+            out[3 * x] = over(qBlue(in[x]));
+            out[3 * x + 1] = over(qGreen(in[x]));
+            out[3 * x + 2] = over(qRed(in[x]));
+        }
+    }
+    return picture;
+}
+
 } // namespace
 
 bool TZovImageHandler::CanRead(QIODevice* device, bool formatKnown)
@@ -129,13 +163,7 @@ bool TZovImageHandler::write(const QImage& image)
 {
     const std::string name = DeviceName(device());
     try {
-        const QImage source = image.convertToFormat(QImage::Format_BGR888);
-        if (source.isNull())
-            throw std::bad_alloc();
-        TBitmap picture;
-        picture.SetSizeUncleared(source.width(), source.height());
-        for (std::int32_t y = 0; y < picture.Height(); ++y)
-            std::memcpy(picture.ScanLine(y), source.constScanLine(y), static_cast<std::size_t>(picture.Stride()));
+        const TBitmap picture = OpaquePicture(image);
         // The whole file is made before its first byte is written.
         TZOVbits bits;
         EncodePicture(picture, bits, DefaultTargets);

@@ -178,7 +178,7 @@ TEST(FaultInjection, ReportToAFullDevice)
         SCOPED_TRACE(args[0]);
         const TRunResult run = RunZovconv(args, 0, "/dev/full");
         EXPECT_EQ(run.Status, 1);
-        EXPECT_EQ(run.Err, "zovconv: cannot write the report: No space left on device\n");
+        EXPECT_EQ(run.Err, "zovconv: Cannot write file standard output: No space left on device\n");
     }
 }
 

@@ -2,6 +2,7 @@
 #include "run_zovconv.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <sched.h>
 #include <stdexcept>
@@ -44,6 +45,9 @@ TRunResult RunZovconv(const std::vector<std::string>& args, long fileSizeLimit, 
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // Standard input is empty, never the terminal the tests run from.
+        const int none = open("/dev/null", O_RDONLY);
+        dup2(none, 0);
         dup2(fileno(out), 1);
         dup2(fileno(err), 2);
         // A converter that waits forever fails the test instead of hanging it.

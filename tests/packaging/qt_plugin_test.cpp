@@ -169,14 +169,10 @@ TEST_F(QtPlugin, WriterWritesTheEncodersFile)
     QImage base(21, 13, QImage::Format_BGR888);
     for (int y = 0; y < 13; ++y)
         std::memcpy(base.scanLine(y), pattern.ScanLine(y), 3 * 21);
-    QImage translucent = base.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < 13; ++y)
-        for (int x = 0; x < 21; ++x)
-            translucent.setPixel(x, y, (translucent.pixel(x, y) & 0x00FFFFFFu) | (static_cast<QRgb>(x * 12) << 24));
     const QImage sources[] = {
         base,
         base.convertToFormat(QImage::Format_RGB32),
-        translucent,
+        base.convertToFormat(QImage::Format_ARGB32),   // opaque: the colours as they are
         base.convertToFormat(QImage::Format_Grayscale8),
         base.convertToFormat(QImage::Format_Indexed8),
     };
@@ -193,6 +189,35 @@ TEST_F(QtPlugin, WriterWritesTheEncodersFile)
         TBitmap decoded;
         DecodePicture(bits, decoded);
         EXPECT_EQ(decoded, expected);
+    }
+}
+
+// Translucent pixels are laid over white, as the converter lays them.
+TEST_F(QtPlugin, WriterLaysTranslucentPicturesOverWhite)
+{
+    const struct {
+        QRgb Pixel;          // alpha, red, green, blue
+        std::uint8_t Blue, Green, Red;
+    } cases[] = {
+        {0x00000000u, 255, 255, 255},   // transparent black: white
+        {0x00123456u, 255, 255, 255},
+        {0xFF102030u, 0x30, 0x20, 0x10},   // opaque: unchanged
+        {0x80000000u, 127, 127, 127},   // half black: (255 * 127 + 127) / 255
+        {0x80FF0000u, 127, 127, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pixel);
+        QImage image(10, 6, QImage::Format_ARGB32);
+        image.fill(c.Pixel);
+        QImageWriter writer(Path("translucent.zov"));
+        ASSERT_TRUE(writer.write(image));
+        TBitmap expected(10, 6);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 10; ++x) {
+                std::uint8_t* p = expected.ScanLine(y) + 3 * x;
+                p[0] = c.Blue, p[1] = c.Green, p[2] = c.Red;
+            }
+        EXPECT_EQ(ReadFile(Path("translucent.zov")), EncodeBytes(expected));
     }
 }
 
