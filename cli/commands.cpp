@@ -5,6 +5,7 @@
 #include "quality.h"
 #include "stream_info.h"
 #include "../bits/file_stream.h"
+#include "../bits/zov_errors.h"
 #include "../codec/picture_codec.h"
 #include "../codec/statistics.h"
 #include "../imageio/bmp_file.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,14 +295,18 @@ int RunEncode(const TCommand& c, std::ostream& out, std::ostream& err)
     json files = json::array();
     std::size_t failed = 0;
     const std::size_t count = c.Inputs.size();
+    std::set<std::string> written;   // a.bmp and a.png would both be FOLDER/a.zov
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& input = c.Inputs[i];
         const std::string output = c.OutputFolder + "/" + Stem(input) + ".zov";
         if (progress)
             err << "\r\033[Kencoding " << i + 1 << " of " << count << ": " << input << std::flush;
         std::optional<TEncodeFigures> figures;
-        const std::optional<std::string> failure =
-            Failure([&] { figures = EncodeOne(c, input, output, c.Inputs, report); });
+        const std::optional<std::string> failure = Failure([&] {
+            if (!written.insert(output).second)
+                throw ZovError(output + " is written for an earlier input already; " + input + " was not encoded");
+            figures = EncodeOne(c, input, output, c.Inputs, report);
+        });
         if (progress)
             err << "\r\033[K" << std::flush;
         if (failure) {
