@@ -383,7 +383,7 @@ __attribute__((target("avx2"))) void DecodeRankLeavesAvx2(std::uint32_t* bits, c
 
 void DecodeRankLeaves(std::uint32_t* bits, const TRankLeaf* leaves, int count)
 {
-    if (CpuHasAvx2())
+    if (ActiveKernels() == TKernelSet::Avx2)
         DecodeRankLeavesAvx2(bits, leaves, count);
     else
         DecodeRankLeavesPortable(bits, leaves, count);

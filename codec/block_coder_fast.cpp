@@ -528,8 +528,6 @@ ZOV_CODER_INLINE void RefineValuesWith(bool vector, TBitReader& in, TBitReader& 
     }
 }
 
-} // namespace
-
 void RefineValuesPortable(TBitReader& in, TBitReader& signs, const std::uint8_t* level, std::int32_t j,
                           std::int64_t refinementBits, std::uint32_t s, std::uint32_t* value)
 {
@@ -542,8 +540,6 @@ __attribute__((target("avx2"))) void RefineValuesAvx2(TBitReader& in, TBitReader
 {
     RefineValuesWith(true, in, signs, level, j, refinementBits, s, value);
 }
-
-namespace {
 
 // With values, a one-thread read in natural order stops before the outputs
 // and leaves pass 1's map and the signed values in the scratch instead.
@@ -645,10 +641,8 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             // below its top bit) and, from a second cursor past all of them,
             // its sign.
             TBitReader signs = bits.At(bits.Position() + refinementBits);
-            if (CpuHasAvx2())
-                RefineValuesAvx2(bits, signs, level, j, refinementBits, static_cast<std::uint32_t>(s), magnitude);
-            else
-                RefineValuesPortable(bits, signs, level, j, refinementBits, static_cast<std::uint32_t>(s), magnitude);
+            CoderKernels(ActiveKernels())
+                .RefineValues(bits, signs, level, j, refinementBits, static_cast<std::uint32_t>(s), magnitude);
             bits = signs;
             // Eight zeros after the values, which the vector writer may read.
             std::fill(magnitude + j, magnitude + j + 8, 0u);
@@ -794,18 +788,31 @@ __attribute__((target("avx2,popcnt"))) const std::uint32_t* WriteWholeWordsAvx2(
     return value;
 }
 
-} // namespace
+const std::uint32_t* WriteRecordWordsPortable(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
+                                              std::size_t fromWord, std::size_t toWord, std::int32_t* out)
+{
+    return WriteOutputWords(map, value, n, fromWord, toWord, false, out);
+}
 
-const std::uint32_t* WriteRecordWords(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
-                                      std::size_t fromWord, std::size_t toWord, bool avx2, std::int32_t* out)
+const std::uint32_t* WriteRecordWordsAvx2(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
+                                          std::size_t fromWord, std::size_t toWord, std::int32_t* out)
 {
     // The whole words eight outputs at a time, the last part word as usual.
     const std::size_t whole = std::min(toWord, static_cast<std::size_t>(n) / 32);
-    if (avx2 && whole > fromWord) {
+    if (whole > fromWord) {
         value = WriteWholeWordsAvx2(map, value, fromWord, whole, out);
         fromWord = whole;
     }
     return WriteOutputWords(map, value, n, fromWord, toWord, false, out);
+}
+
+} // namespace
+
+const TCoderKernels& CoderKernels(TKernelSet set)
+{
+    static constexpr TCoderKernels portable{RefineValuesPortable, WriteRecordWordsPortable};
+    static constexpr TCoderKernels avx2{RefineValuesAvx2, WriteRecordWordsAvx2};
+    return set == TKernelSet::Avx2 ? avx2 : portable;
 }
 
 bool TRecordValues::Write(std::int32_t from, std::int32_t count, std::int32_t* out)
@@ -826,7 +833,8 @@ bool TRecordValues::Write(std::int32_t from, std::int32_t count, std::int32_t* o
         return false;
     }
     FNextValue = static_cast<std::size_t>(
-        WriteRecordWords(FMap, FValues + FNextValue, FN, fromWord, toWord, CpuHasAvx2(), out) - FValues);
+        CoderKernels(ActiveKernels()).WriteRecordWords(FMap, FValues + FNextValue, FN, fromWord, toWord, out) -
+        FValues);
     FNextWord = toWord;
     return true;   // a significant coefficient's value is not zero
 }

@@ -1,7 +1,7 @@
-// Whole-picture encoding and decoding with the plain algorithms, one thread:
-// a 24-bit header (width, height in 12 bits each), then for every block in
-// block order its Y, Cb and Cr records.
+// Whole-picture encoding and decoding with the plain algorithms, one thread,
+// the stream laid out by the stream writer and reader.
 #include "reference.h"
+#include "stream.h"
 
 void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
                  std::int32_t crTarget, TStepRule rule)
@@ -28,26 +28,18 @@ void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarg
     }
 
     codec.FBits = &bits;
-    bits.Reset();
-    bits.WriteBitsPlain(codec.FSize.X, 4095);
-    bits.WriteBitsPlain(codec.FSize.Y, 4095);
-    codec.FBitsY = codec.FBitsCb = codec.FBitsCr = 0;
-    codec.FNonZeroY = codec.FNonZeroCb = codec.FNonZeroCr = 0;
+    TStreamWriter stream(bits, codec.FSize);
     codec.FNonZeroCount = 0;
-    std::int32_t* bitStats[3] = {&codec.FBitsY, &codec.FBitsCb, &codec.FBitsCr};
-    std::int32_t* countStats[3] = {&codec.FNonZeroY, &codec.FNonZeroCb, &codec.FNonZeroCr};
-    std::int32_t positionMark = 0, countMark = 0;
     std::int32_t start = 0;
     for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
         for (int p = 0; p < 3; ++p) {
+            const std::int32_t before = codec.FNonZeroCount;
             EncodeBlockPlain(codec, planes[p] + start, reconPlanes[p] + start, codec.FBlockArea[b], steps[b][p]);
-            *bitStats[p] += bits.FPosition - positionMark;
-            positionMark = bits.FPosition;
-            *countStats[p] += codec.FNonZeroCount - countMark;
-            countMark = codec.FNonZeroCount;
+            stream.Recorded(codec.FNonZeroCount - before);
         }
         start += codec.FBlockArea[b];
     }
+    codec.SetStatistics(stream.Statistics());
     UntransformAllPlain(codec);
     UntransformAllPlain(recon);
 }
@@ -55,9 +47,8 @@ void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarg
 void DecodePlain(TZOV& codec, TZOVbits& bits)
 {
     codec.FBits = &bits;
-    std::int32_t width = bits.ReadBitsPlain(4095);
-    std::int32_t height = bits.ReadBitsPlain(4095);
-    codec.SetSize({width, height});
+    TStreamReader stream(bits);
+    codec.SetSize(stream.Tiling().Size);
     std::int32_t start = 0;
     for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
         const std::int32_t n = codec.FBlockArea[b];
@@ -66,9 +57,6 @@ void DecodePlain(TZOV& codec, TZOVbits& bits)
         DecodeBlockPlain(codec, codec.FPlaneCr.get() + start, n);
         start += n;
     }
-    // Missing words read as 0, which decodes, but to a picture that is not
-    // the one written: a stream that needed them is a truncated file.
-    if (bits.ReadMissingWords())
-        bits.Damaged("it is truncated");
+    stream.Finish();
     UntransformAllPlain(codec);
 }

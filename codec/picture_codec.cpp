@@ -4,15 +4,8 @@
 
 #include "block_order.h"
 #include "fastpath.h"
+#include "picture_pipeline.h"
 #include "thread_pool.h"
-
-TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const TStepRequest& request,
-                                       TPictureReconstruction* recon);
-void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture);
-TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const TStepRequest& request,
-                                     TThreadPool& pool, TPictureReconstruction* recon);
-
-void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool);
 
 TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
                                const TCodecOptions& options, TPictureReconstruction* recon)
@@ -41,16 +34,7 @@ TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std
                 SquaredError(sourcePlanes[p]->get(), decodedPlanes[p]->get(), source.FPixelCount);
         decoded.ToBitmap(recon->Picture, options);
     }
-    TPictureEncoding report;
-    report.Size = source.FSize;
-    report.Blocks = source.FBlockCount;
-    report.BitsY = source.FBitsY;
-    report.BitsCb = source.FBitsCb;
-    report.BitsCr = source.FBitsCr;
-    report.NonZeroY = source.FNonZeroY;
-    report.NonZeroCb = source.FNonZeroCb;
-    report.NonZeroCr = source.FNonZeroCr;
-    return report;
+    return EncodingReport(source.Tiling(), source.Statistics());
 }
 
 void DecodePicture(TZOVbits& bits, TBitmap& picture, const TCodecOptions& options)

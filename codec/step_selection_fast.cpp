@@ -211,7 +211,7 @@ TKernel KernelFor(TStepKernel kernel)
 
 TKernel BestKernel()
 {
-    return CpuHasAvx2() ? ScanAvx2 : ScanPortable;
+    return KernelFor(ActiveKernels());
 }
 
 constexpr std::int64_t Chunk = 1 << 14;   // the collecting scan checks its room per chunk
@@ -415,7 +415,7 @@ constexpr std::size_t Pieces = 16;
 
 bool StepKernelAvailable(TStepKernel kernel)
 {
-    return kernel == TStepKernel::Portable || CpuHasAvx2();
+    return KernelsAvailable(kernel);
 }
 
 TStepChoice FindStepWith(TStepKernel kernel, const std::int32_t* coeffs, std::int32_t n, std::int32_t target)

@@ -829,6 +829,8 @@ ZOV_INLINE void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n
 
 } // namespace
 
+namespace {
+
 void ForwardButterfliesPortable(std::int32_t* x, std::int32_t n)
 {
     AllLevels<4, false>(x, n, ForwardButterfliesPortable);
@@ -849,14 +851,6 @@ __attribute__((target("avx2"))) void InverseButterfliesAscendingAvx2(std::int32_
     AllLevels<8, true>(x, n, InverseButterfliesAscendingAvx2);
 }
 
-void ForwardButterflies(std::int32_t* x, std::int32_t n)
-{
-    if (CpuHasAvx2())
-        ForwardButterfliesAvx2(x, n);
-    else
-        ForwardButterfliesPortable(x, n);
-}
-
 void ForwardButterfliesFilledPortable(std::int32_t* x, std::int32_t n, const TRunFill& fill)
 {
     LevelsFilled<4, false>(x, n, fill, ForwardButterfliesPortable);
@@ -868,14 +862,6 @@ __attribute__((target("avx2"))) void ForwardButterfliesFilledAvx2(std::int32_t* 
     LevelsFilled<8, false>(x, n, fill, ForwardButterfliesAvx2);
 }
 
-void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill)
-{
-    if (CpuHasAvx2())
-        ForwardButterfliesFilledAvx2(x, n, fill);
-    else
-        ForwardButterfliesFilledPortable(x, n, fill);
-}
-
 void InverseButterfliesAscendingFilledPortable(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill)
 {
     LevelsFilled<4, true>(x, n, fill, InverseButterfliesAscendingPortable);
@@ -885,27 +871,6 @@ __attribute__((target("avx2"))) void InverseButterfliesAscendingFilledAvx2(std::
                                                                            const TCoefficientFill& fill)
 {
     LevelsFilled<8, true>(x, n, fill, InverseButterfliesAscendingAvx2);
-}
-
-void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill)
-{
-    if (CpuHasAvx2())
-        InverseButterfliesAscendingFilledAvx2(x, n, fill);
-    else
-        InverseButterfliesAscendingFilledPortable(x, n, fill);
-}
-
-TStripShape InverseStripShape(std::int32_t n)
-{
-    // Strips take at least 64 rows (three levels on the way in, three out).
-    // From 64 rows on they pay here, where the strips need no second pass
-    // over the runs, though a single run of 64 rows is faster in passes.
-    if (n <= Chunk)
-        return {};
-    const std::int32_t c = std::max(Chunk, n / MaxRows);
-    if (n / c < 64)
-        return {};
-    return {c, n / c, ThreeStripWidth};
 }
 
 void InverseThreeToStripsPortable(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
@@ -922,21 +887,57 @@ __attribute__((target("avx2"))) void InverseThreeToStripsAvx2(std::int32_t* cons
     InverseThreeToStrips<8>(x, n, fill, order, sink, InverseButterfliesAscendingAvx2);
 }
 
-void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
-                          const std::vector<std::int32_t>& order, const TInverseStripSink& sink)
+} // namespace
+
+const TTransformKernels& TransformKernels(TKernelSet set)
 {
-    if (CpuHasAvx2())
-        InverseThreeToStripsAvx2(x, n, fill, order, sink);
-    else
-        InverseThreeToStripsPortable(x, n, fill, order, sink);
+    static constexpr TTransformKernels portable{ForwardButterfliesPortable, InverseButterfliesAscendingPortable,
+                                                ForwardButterfliesFilledPortable,
+                                                InverseButterfliesAscendingFilledPortable,
+                                                InverseThreeToStripsPortable};
+    static constexpr TTransformKernels avx2{ForwardButterfliesAvx2, InverseButterfliesAscendingAvx2,
+                                            ForwardButterfliesFilledAvx2, InverseButterfliesAscendingFilledAvx2,
+                                            InverseThreeToStripsAvx2};
+    return set == TKernelSet::Avx2 ? avx2 : portable;
+}
+
+void ForwardButterflies(std::int32_t* x, std::int32_t n)
+{
+    TransformKernels(ActiveKernels()).ForwardButterflies(x, n);
 }
 
 void InverseButterfliesAscending(std::int32_t* x, std::int32_t n)
 {
-    if (CpuHasAvx2())
-        InverseButterfliesAscendingAvx2(x, n);
-    else
-        InverseButterfliesAscendingPortable(x, n);
+    TransformKernels(ActiveKernels()).InverseButterfliesAscending(x, n);
+}
+
+void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill)
+{
+    TransformKernels(ActiveKernels()).ForwardButterfliesFilled(x, n, fill);
+}
+
+void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill)
+{
+    TransformKernels(ActiveKernels()).InverseButterfliesAscendingFilled(x, n, fill);
+}
+
+void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
+                          const std::vector<std::int32_t>& order, const TInverseStripSink& sink)
+{
+    TransformKernels(ActiveKernels()).InverseThreeToStrips(x, n, fill, order, sink);
+}
+
+TStripShape InverseStripShape(std::int32_t n)
+{
+    // Strips take at least 64 rows (three levels on the way in, three out).
+    // From 64 rows on they pay here, where the strips need no second pass
+    // over the runs, though a single run of 64 rows is faster in passes.
+    if (n <= Chunk)
+        return {};
+    const std::int32_t c = std::max(Chunk, n / MaxRows);
+    if (n / c < 64)
+        return {};
+    return {c, n / c, ThreeStripWidth};
 }
 
 void ForwardWHTFast(std::int32_t* x, std::int32_t n)

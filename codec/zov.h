@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 
+struct TStreamStatistics;
+struct TTiling;
+
 struct TPoint {
     std::int32_t X = 0;
     std::int32_t Y = 0;
@@ -94,6 +97,10 @@ public:
 
     // Start of block b's run in every plane.
     std::int32_t BlockStart(std::int32_t b) const;
+    // The tiling of FSize, and the statistics fields as one value.
+    TTiling Tiling() const;
+    TStreamStatistics Statistics() const;
+    void SetStatistics(const TStreamStatistics& statistics);
 
     // --- fields -------------------------------------------------------------
     TPoint FSize;

@@ -34,5 +34,6 @@ std::string CheckSubsetInput(const std::uint8_t* data, std::size_t size);
 std::string CheckRoundTripInput(const std::uint8_t* data, std::size_t size);
 
 // Bytes as a picture file at scratchName: LoadPictureFile then FromBitmap;
-// when the fast bitmap reader takes the bytes, QImage reads the same pixels.
+// the bytes read the same from memory, and the picture written as a bitmap
+// and as a PNG reads back unchanged.
 std::string CheckPictureInput(const std::uint8_t* data, std::size_t size, const std::string& scratchName);

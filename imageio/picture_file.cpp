@@ -1,8 +1,11 @@
-// Picture files through the fast bitmap path or QImage, saved atomically.
+// Picture files: the reader chosen by content, the writer by name.
 #include "picture_file.h"
 
 #include "bmp_file.h"
-#include "qimage_files.h"
+#include "jpeg_file.h"
+#include "picture_kind.h"
+#include "png_file.h"
+#include "../bits/file_stream.h"
 #include "../bits/zov_errors.h"
 
 #include <algorithm>
@@ -10,56 +13,89 @@
 
 namespace {
 
-bool EndsWithPng(const std::string& name)
+constexpr char SupportedKinds[] = "BMP, PNG, JPEG";
+
+bool EndsWith(const std::string& name, const std::string& ending)
 {
-    if (name.size() < 4)
+    if (name.size() < ending.size())
         return false;
-    std::string tail = name.substr(name.size() - 4);
+    std::string tail = name.substr(name.size() - ending.size());
     std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-    return tail == ".png";
+    return tail == ending;
+}
+
+TBitmap ReadPicture(TByteSource& source, const std::string& name)
+{
+    const TFileKind kind = SniffFileKind(source.Head(), source.HeadBytes());
+    switch (kind) {
+    case TFileKind::Bmp:
+        return ReadBitmapFile(source, name);
+    case TFileKind::Png:
+        return ReadPngFile(source, name);
+    case TFileKind::Jpeg:
+        return ReadJpegFile(source, name);
+    case TFileKind::Gif:
+    case TFileKind::Tiff:
+    case TFileKind::WebP:
+        throw ZovError(name + ": this kind of picture is not supported (" + FileKindName(kind) +
+                       "; supported kinds: " + SupportedKinds + ")");
+    case TFileKind::Zov:
+        break;
+    }
+    throw ZovError(name + " is not a picture (supported kinds: " + std::string(SupportedKinds) + ")");
 }
 
 } // namespace
 
 TBitmap LoadPictureFile(const std::string& name)
 {
-    TBitmap picture;
-    if (ReadPlainBitmap(name, picture))
-        return picture;
-    return QImageFiles().Load(name);
+    TFileReader reader(name);
+    TByteSource source(reader);
+    return ReadPicture(source, name);
 }
 
-void SavePictureFile(const TBitmap& picture, const std::string& name)
+TBitmap ReadPictureBytes(const std::uint8_t* data, std::size_t size, const std::string& name)
 {
-    if (EndsWithPng(name))
-        QImageFiles().SavePng(picture, name);
-    else
+    TByteSource source(data, size);
+    return ReadPicture(source, name);
+}
+
+TPictureType PictureTypeOfName(const std::string& name)
+{
+    if (EndsWith(name, ".png"))
+        return TPictureType::Png;
+    if (EndsWith(name, ".jpg") || EndsWith(name, ".jpeg"))
+        return TPictureType::Jpeg;
+    return TPictureType::Bmp;
+}
+
+std::vector<std::uint8_t> WritePictureBytes(const TBitmap& picture, TPictureType type, int jpegQuality)
+{
+    switch (type) {
+    case TPictureType::Png:
+        return PngBytes(picture);
+    case TPictureType::Jpeg:
+        return JpegBytes(picture, jpegQuality);
+    case TPictureType::Bmp:
+        break;
+    }
+    return PlainBitmapBytes(picture);
+}
+
+void SavePictureFile(const TBitmap& picture, const std::string& name, int jpegQuality)
+{
+    const TPictureType type = PictureTypeOfName(name);
+    if (type == TPictureType::Bmp) {
         SaveBitmapFile(picture, name);
+        return;
+    }
+    if (picture.Width() <= 0 || picture.Height() <= 0)
+        throw ZovError("Cannot write an empty picture to " + name);
+    const std::vector<std::uint8_t> bytes = WritePictureBytes(picture, type, jpegQuality);
+    WriteFileAtomically(name, bytes.data(), bytes.size());
 }
 
 void SaveBitmapFile(const TBitmap& picture, const std::string& name)
 {
     WritePlainBitmap(picture, name);
-}
-
-TBitmap ReadPictureBytes(const std::uint8_t* data, std::size_t size, const std::string& name)
-{
-    TBitmap picture;
-    if (DecodePlainBitmap(data, size, name, picture))
-        return picture;
-    return QImageFiles().LoadBytes(data, size, name);
-}
-
-std::vector<std::uint8_t> WritePictureBytes(const TBitmap& picture, TPictureType type, int jpegQuality)
-{
-    (void)jpegQuality;
-    switch (type) {
-    case TPictureType::Bmp:
-        return PlainBitmapBytes(picture);
-    case TPictureType::Png:
-        return QImageFiles().PngBytes(picture);
-    case TPictureType::Jpeg:
-        break;
-    }
-    throw ZovError("Writing JPEG files is not supported yet");
 }

@@ -4,7 +4,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev imagemagick libcli11-dev nlohmann-json3-dev"
+packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev imagemagick libspng-dev libjpeg62-turbo-dev"
+# The converter's command line and JSON output.
+packages="$packages libcli11-dev nlohmann-json3-dev"
+# Installation and package checks: desktop entry, file type, the .deb.
+packages="$packages desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl bash-completion dpkg-dev file lintian"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,12 +1,15 @@
 // The reference streams: encoding each corpus bitmap must give exactly their
 // bytes and statistics, and decoding them exactly the listed pixels, on the
-// plain algorithms and on the fast ones with one, two and all threads, through
-// the codec object and straight from the picture. conformance/ holds the
+// plain algorithms and on the fast ones with the portable and the AVX2
+// kernels, on one, two and all threads, through the codec object and
+// straight from and into the picture. conformance/ holds the
 // streams of the literal share rule; conformance/keep-one/ those that the
 // default keep-one rule writes differently.
 #include "bmp_file.h"
 #include "picture_codec.h"
 #include "zov.h"
+#include "../bits/cpu_features.h"
+#include "../common/corpus.h"
 #include "../common/sha256.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +52,12 @@ std::vector<Row> RowsOf(const std::string& folder)
 const std::string Literal = ZOV_SHARED_DIR "/conformance";
 const std::string KeepOne = ZOV_SHARED_DIR "/conformance/keep-one";
 
+// Without the shared material: one row, which the tests skip.
+Row Absent()
+{
+    return {"absent", 0, 0, 0, Literal + "/absent.zov", 0, 0, 0, 0, 0, 0, 0, ""};
+}
+
 // A stream to write: the row and the rule that writes it.
 struct Stream {
     Row row;
@@ -67,6 +76,8 @@ std::vector<Stream> Streams()
                 mended = k;
         streams.push_back({mended, TStepRule::KeepOne});
     }
+    if (streams.empty())
+        streams.push_back({Absent(), TStepRule::KeepOne});
     return streams;
 }
 
@@ -75,6 +86,8 @@ std::vector<Row> EveryRow()
     std::vector<Row> rows = RowsOf(Literal);
     for (const Row& r : RowsOf(KeepOne))
         rows.push_back(r);
+    if (rows.empty())
+        rows.push_back(Absent());
     return rows;
 }
 
@@ -94,15 +107,20 @@ struct Path {
     const char* name;
     TCodecOptions options;
     bool fromPicture;   // EncodePicture / DecodePicture instead of the codec object
+    TKernelSet kernels = TKernelSet::Avx2;
 };
 
 const Path Paths[] = {
     {"all_threads", {0, false}, false},
     {"one_thread", {1, false}, false},
     {"two_threads", {2, false}, false},
-    {"plain", {1, true}, false},
+    {"plain", {1, true}, false, TKernelSet::Portable},
     {"picture_one_thread", {1, false}, true},
     {"picture_all_threads", {0, false}, true},
+    {"portable_one_thread", {1, false}, false, TKernelSet::Portable},
+    {"portable_all_threads", {0, false}, false, TKernelSet::Portable},
+    {"portable_picture_one_thread", {1, false}, true, TKernelSet::Portable},
+    {"portable_picture_all_threads", {0, false}, true, TKernelSet::Portable},
 };
 
 void PrintTo(const Path& p, std::ostream* os) { *os << p.name; }
@@ -116,8 +134,22 @@ std::string TestName(std::string name)
     return name;
 }
 
-class ConformanceEncoding : public ::testing::TestWithParam<std::tuple<Stream, Path>> {};
-class ConformanceDecoding : public ::testing::TestWithParam<std::tuple<Row, Path>> {};
+// Runs every test on its path's kernels.
+template <class Param>
+class OnKernels : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override
+    {
+        ZOV_REQUIRE_CORPUS();
+        if (!std::filesystem::exists(Literal + "/expected.tsv"))
+            GTEST_SKIP() << "no reference streams at " << Literal;
+        if (!SelectKernels(std::get<1>(this->GetParam()).kernels))
+            GTEST_SKIP() << "this processor has no AVX2";
+    }
+    void TearDown() override { SelectKernels(CpuHasAvx2() ? TKernelSet::Avx2 : TKernelSet::Portable); }
+};
+class ConformanceEncoding : public OnKernels<std::tuple<Stream, Path>> {};
+class ConformanceDecoding : public OnKernels<std::tuple<Row, Path>> {};
 
 } // namespace
 

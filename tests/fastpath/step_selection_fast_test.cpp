@@ -113,6 +113,7 @@ TEST(StepSelectionFast, SmallBlocksAtEveryTarget)
 
 TEST(StepSelectionFast, CorpusBlocksAtTheSliderTargets)
 {
+    ZOV_REQUIRE_CORPUS();
     const std::vector<std::int32_t> targets = {1, 5, 33, 50, 300, 333, 500, 900, 999};
     for (const std::string& name : {std::string("astronaut-512x512"), std::string("camera-grey-512x512"),
                                      std::string("life-767x511"), std::string("storm-1920x1080")})

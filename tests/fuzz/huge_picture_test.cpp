@@ -1,5 +1,5 @@
 // Picture files whose headers claim an enormous size are refused before the
-// pixel memory is taken, on the fast bitmap path and on the QImage path.
+// pixel memory is taken, by the bitmap reader and by the PNG reader.
 #include "picture_file.h"
 #include "../../bits/zov_errors.h"
 
@@ -190,13 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
         THugeCase{"pal8_1x5000", Bitmap(1, 5000, 8), true},
         THugeCase{"rgb24_topdown_10x70000", Bitmap(10, -70000, 24), true},
         THugeCase{"rgb24_4095x4095_no_pixels", Bitmap(4095, 4095, 24), false},
-        // Left to QImage: bit fields, run lengths, 16 bits, PNG. Headers
-        // beyond QImage's own allocation limit (256 MiB) it refuses itself,
-        // as a file it cannot read.
+        // Bit fields, run lengths, 16 bits, PNG.
         THugeCase{"bitfields32_5000x5000", Bitmap(5000, 5000, 32, 3), true},
-        THugeCase{"bitfields32_60000x60000", Bitmap(60000, 60000, 32, 3), false},
+        THugeCase{"bitfields32_60000x60000", Bitmap(60000, 60000, 32, 3), true},
         THugeCase{"rle8_8000x8000", Bitmap(8000, 8000, 8, 1), true},
-        THugeCase{"rle8_60000x60000", Bitmap(60000, 60000, 8, 1), false},
+        THugeCase{"rle8_60000x60000", Bitmap(60000, 60000, 8, 1), true},
         THugeCase{"rgb16_5000x5000", Bitmap(5000, 5000, 16), true},
         THugeCase{"png_4096x1", Png(4096, 1), true},
         THugeCase{"png_50000x50000", Png(50000, 50000), true}),

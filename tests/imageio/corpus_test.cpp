@@ -1,5 +1,6 @@
-// The fast bitmap reader against QImage on every corpus photograph, and the
-// bitmaps against their source PNGs.
+// Every corpus photograph: its bitmap through our reader, its PNG through
+// libspng and both through ImageMagick give the same picture, and the PNG we
+// write reads back to it.
 #include "picture_file.h"
 #include "bmp_file.h"
 #include "picture_fixtures.h"
@@ -19,7 +20,7 @@ const char* const Pictures[] = {
 
 class CorpusPicture : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(CorpusPicture, FastPathEqualsQImageAndTheSourcePng)
+TEST_P(CorpusPicture, BitmapPngAndImageMagickAgree)
 {
     const std::string bmp = std::string(ZOV_CORPUS_BMP_DIR) + "/" + GetParam() + ".bmp";
     const std::string png = std::string(ZOV_CORPUS_DIR) + "/" + GetParam() + ".png";
@@ -28,16 +29,17 @@ TEST_P(CorpusPicture, FastPathEqualsQImageAndTheSourcePng)
 
     TBitmap fast;
     ASSERT_TRUE(ReadPlainBitmap(bmp, fast));
-    const TBitmap reference = ReadWithQImage(bmp);
-    ASSERT_GT(reference.Width(), 0);
-    EXPECT_EQ(fast, reference);
     EXPECT_EQ(LoadPictureFile(png), fast);
+    if (HaveImageMagick()) {
+        EXPECT_EQ(ReadWithImageMagick(bmp), fast);
+    }
 
-    // Written back by the fast writer, the file reads as the same picture
-    // through QImage too.
     TScratchDir dir;
-    WritePlainBitmap(fast, dir / "copy.bmp");
-    EXPECT_EQ(ReadWithQImage(dir / "copy.bmp"), fast);
+    SavePictureFile(fast, dir / "copy.png");
+    EXPECT_EQ(LoadPictureFile(dir / "copy.png"), fast);
+    if (HaveImageMagick()) {
+        EXPECT_EQ(ReadWithImageMagick(dir / "copy.png"), fast);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusPicture, ::testing::ValuesIn(Pictures),

@@ -1,10 +1,8 @@
 // Helpers for the picture file tests (see picture_fixtures.h).
 #include "picture_fixtures.h"
 
-#include <QImage>
-#include <QImageReader>
-
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -106,15 +104,42 @@ std::vector<std::uint8_t> ToTopDown(const std::vector<std::uint8_t>& bottomUp)
     return topDown;
 }
 
-TBitmap ReadWithQImage(const std::string& name)
+TBitmap ReadWithImageMagick(const std::string& name, const std::string& options)
 {
-    QImage image = QImageReader(QString::fromStdString(name)).read();
-    if (image.isNull())
+    TScratchDir dir;
+    const std::string out = dir / "reference.ppm";
+    if (!RunConvert("'" + name + "' " + options + " -depth 8 PPM:" + out))
         return {};
-    image = image.convertToFormat(QImage::Format_BGR888);
-    TBitmap picture(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(picture.ScanLine(y), image.constScanLine(y), picture.Stride());
+    // A binary PPM (P6) or PGM (P5): magic, width, height, maximum 255, one
+    // white-space byte, then the samples.
+    const std::vector<std::uint8_t> bytes = ReadBytes(out);
+    std::size_t at = 0;
+    auto field = [&] {
+        while (at < bytes.size() && std::isspace(bytes[at]))
+            ++at;
+        std::string text;
+        while (at < bytes.size() && !std::isspace(bytes[at]))
+            text += static_cast<char>(bytes[at++]);
+        return text;
+    };
+    const std::string magic = field();
+    const int width = std::stoi(field());
+    const int height = std::stoi(field());
+    if ((magic != "P6" && magic != "P5") || field() != "255")
+        throw std::runtime_error("unexpected reference file from ImageMagick");
+    ++at;
+    const int channels = magic == "P6" ? 3 : 1;
+    if (bytes.size() != at + std::size_t(width) * height * channels)
+        throw std::runtime_error("reference file of the wrong size");
+    TBitmap picture(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* in = &bytes[at + (std::size_t(y) * width + x) * channels];
+            std::uint8_t* px = picture.ScanLine(y) + 3 * x;
+            px[0] = in[channels - 1];
+            px[1] = in[channels == 3 ? 1 : 0];
+            px[2] = in[0];
+        }
     return picture;
 }
 

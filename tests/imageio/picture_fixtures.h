@@ -1,5 +1,6 @@
 // Helpers for the picture file tests: scratch folders, file bytes, small
-// synthetic pictures, ImageMagick variants and QImage as the reference reader.
+// synthetic pictures, and ImageMagick making variants and reading them as
+// the reference.
 #pragma once
 
 #include "../../codec/bitmap.h"
@@ -40,9 +41,10 @@ TBitmap MakePicture(int width, int height, int colours, std::uint32_t seed = 1);
 // The bottom-up bitmap's rows put top-down, with the height field negated.
 std::vector<std::uint8_t> ToTopDown(const std::vector<std::uint8_t>& bottomUp);
 
-// The picture read by QImage alone and converted to blue, green, red bytes;
-// an empty picture when QImage cannot read it.
-TBitmap ReadWithQImage(const std::string& name);
+// The picture as ImageMagick reads it (with the options given before the
+// output, e.g. "-auto-orient"), as blue, green, red bytes; an empty picture
+// when ImageMagick is missing or cannot read it.
+TBitmap ReadWithImageMagick(const std::string& name, const std::string& options = "");
 
 // Runs /usr/bin/convert with the arguments (a shell command line);
 // false when ImageMagick is not installed or fails.

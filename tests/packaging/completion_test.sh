@@ -1,0 +1,53 @@
+#!/bin/bash
+# The installed bash completion of zovconv offers the commands, each
+# command's options and the files each position takes.
+#   completion_test.sh DESTDIR
+set -u
+completion=$1/usr/share/bash-completion/completions/zovconv
+if [ ! -r /usr/share/bash-completion/bash_completion ]; then
+    echo "completion_test: SKIPPED: bash-completion is not installed"
+    exit 77
+fi
+source /usr/share/bash-completion/bash_completion
+source "$completion"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" && mkdir outdir && touch a.zov b.bmp c.png d.jpg e.txt
+
+# complete LINE: the sorted offers for the last word of LINE.
+complete_line() {
+    COMP_LINE=$1
+    read -ra COMP_WORDS <<<"$1"
+    [[ $1 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _zovconv zovconv "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+failed=0
+check() {
+    local got
+    got=$(complete_line "$1")
+    if [ "$got" != "$2" ]; then
+        echo "completion_test: '$1' offers '$got', expected '$2'" >&2
+        failed=1
+    fi
+}
+check "zovconv " "--help --version -V -h decode encode info thumbnail"
+check "zovconv en" "encode"
+check "zovconv encode " "b.bmp c.png d.jpg outdir"
+check "zovconv encode b.bmp " "a.zov b.bmp c.png d.jpg outdir"
+check "zovconv encode b.bmp --lu" "--luma"
+check "zovconv encode b.bmp -d " "outdir"
+check "zovconv decode " "a.zov outdir"
+check "zovconv decode a.zov " "b.bmp c.png outdir"
+check "zovconv decode a.zov - --type " "bmp png"
+check "zovconv info " "a.zov outdir"
+check "zovconv info --j" "--json"
+check "zovconv thumbnail -s 128 " "a.zov outdir"
+check "zovconv thumbnail -s 128 a.zov " "c.png outdir"
+[ "$failed" -eq 0 ] && echo "completion_test: every offer as expected"
+exit "$failed"
