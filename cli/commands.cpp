@@ -37,7 +37,11 @@ struct TPlaneCounts {
 
 std::int64_t Bytes(std::int64_t bits) { return (bits + 7) / 8; }
 
-std::string KiB(std::int64_t bytes) { return FormatFixed(bytes, 1024, '.') + " KiB"; }
+// "41.41 KiB" below a MiB, "3.52 MiB" from there on (two truncated decimals).
+std::string Unit(std::int64_t bytes)
+{
+    return bytes < (1 << 20) ? FormatFixed(bytes, 1024, '.') + " KiB" : FormatFixed(bytes, 1 << 20, '.') + " MiB";
+}
 
 std::string PerPixelText(std::int64_t bits, std::int64_t pixels)
 {
@@ -71,7 +75,7 @@ void PrintGroups(const TPlaneCounts& p, std::ostream& out)
     const std::string* perQ[3] = {&s.LumaPerQ, &s.ChromaPerQ, &s.TotalPerQ};
     const char* names[3] = {"luma      ", "chroma    ", "total     "};
     for (int g = 0; g < 3; ++g)
-        out << names[g] << bytes[g] << " bytes (" << KiB(bytes[g]) << "), " << *perQ[g] << " bits per coefficient\n";
+        out << names[g] << bytes[g] << " bytes (" << Unit(bytes[g]) << "), " << *perQ[g] << " bits per coefficient\n";
 }
 
 // Planes and their groups as JSON: bits, bytes, significant coefficients
@@ -211,9 +215,9 @@ void PrintEncodeText(const TCommand& c, const TEncodeFigures& f, std::ostream& o
     out << f.Input << " -> " << f.Output << ": " << f.Size.X << " x " << f.Size.Y << ", " << f.Blocks
         << " blocks, targets " << c.Luma << " " << c.Cb << " " << c.Cr << "\n";
     PrintGroups(f.Planes, out);
-    out << "stream    " << f.StreamBits << " bits, " << Bytes(f.StreamBits) << " bytes (" << KiB(Bytes(f.StreamBits))
+    out << "stream    " << f.StreamBits << " bits, " << Bytes(f.StreamBits) << " bytes (" << Unit(Bytes(f.StreamBits))
         << "), " << PerPixelText(f.StreamBits, pixels) << " bits per pixel\n"
-        << "file      " << f.FileBytes << " bytes (" << KiB(static_cast<std::int64_t>(f.FileBytes)) << ")\n"
+        << "file      " << f.FileBytes << " bytes (" << Unit(static_cast<std::int64_t>(f.FileBytes)) << ")\n"
         << "PSNR      " << PsnrText(f.PictureError) << " dB (Y " << PsnrText(f.PlaneError[0]) << " dB, Cb "
         << PsnrText(f.PlaneError[1]) << " dB, Cr " << PsnrText(f.PlaneError[2]) << " dB)\n";
     if (!f.Recon.empty())
@@ -367,10 +371,10 @@ void RunInfo(const TCommand& c, std::ostream& out)
         return;
     }
     out << "file      " << InputLabel(name) << ", " << info.FileBytes << " bytes ("
-        << KiB(static_cast<std::int64_t>(info.FileBytes)) << ")\n"
+        << Unit(static_cast<std::int64_t>(info.FileBytes)) << ")\n"
         << "size      " << info.Size.X << " x " << info.Size.Y << ", " << info.Blocks << " blocks\n"
         << "stream    " << info.StreamBits << " bits, " << Bytes(info.StreamBits) << " bytes ("
-        << KiB(Bytes(info.StreamBits)) << "), " << PerPixelText(info.StreamBits, pixels) << " bits per pixel\n";
+        << Unit(Bytes(info.StreamBits)) << "), " << PerPixelText(info.StreamBits, pixels) << " bits per pixel\n";
     const char* names[3] = {"Y ", "Cb", "Cr"};
     for (int p = 0; p < 3; ++p)
         out << names[p] << "        " << info.Planes[p].Bits << " bits, " << info.Planes[p].Significant
