@@ -5,7 +5,9 @@
 #include "quality.h"
 #include "stream_info.h"
 #include "../bits/file_stream.h"
+#include "../bits/zov_errors.h"
 #include "../codec/picture_codec.h"
+#include "../codec/rate_control.h"
 #include "../codec/statistics.h"
 #include "../imageio/bmp_file.h"
 #include "../imageio/picture_file.h"
@@ -13,9 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +39,11 @@ struct TPlaneCounts {
 
 std::int64_t Bytes(std::int64_t bits) { return (bits + 7) / 8; }
 
-std::string KiB(std::int64_t bytes) { return FormatFixed(bytes, 1024, '.') + " KiB"; }
+// "41.41 KiB" below a MiB, "3.52 MiB" from there on (two truncated decimals).
+std::string Unit(std::int64_t bytes)
+{
+    return bytes < (1 << 20) ? FormatFixed(bytes, 1024, '.') + " KiB" : FormatFixed(bytes, 1 << 20, '.') + " MiB";
+}
 
 std::string PerPixelText(std::int64_t bits, std::int64_t pixels)
 {
@@ -69,7 +77,7 @@ void PrintGroups(const TPlaneCounts& p, std::ostream& out)
     const std::string* perQ[3] = {&s.LumaPerQ, &s.ChromaPerQ, &s.TotalPerQ};
     const char* names[3] = {"luma      ", "chroma    ", "total     "};
     for (int g = 0; g < 3; ++g)
-        out << names[g] << bytes[g] << " bytes (" << KiB(bytes[g]) << "), " << *perQ[g] << " bits per coefficient\n";
+        out << names[g] << bytes[g] << " bytes (" << Unit(bytes[g]) << "), " << *perQ[g] << " bits per coefficient\n";
 }
 
 // Planes and their groups as JSON: bits, bytes, significant coefficients
@@ -149,6 +157,8 @@ void WritePicture(const TBitmap& picture, TPictureType type, int jpegQuality, co
 
 struct TEncodeFigures {
     std::string Input, Output, Recon;
+    std::string Setting;   // "targets L Cb Cr" or "quality Q ..."
+    double Quality = 0;    // the quality encoded at, in the quality modes
     TPoint Size;
     std::int32_t Blocks = 0;
     TPlaneCounts Planes;
@@ -156,6 +166,49 @@ struct TEncodeFigures {
     std::uint64_t FileBytes = 0;
     TSquaredError PictureError, PlaneError[3];
 };
+
+// A quality in thousandths without trailing zeros: 63.5, 100.
+std::string QualityText(double quality)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", quality);
+    std::string s = text;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+// Encodes as the command's mode says; what it chose, for the report. A
+// size that no quality fits fails here, before anything is written.
+TPictureEncoding EncodeAsAsked(const TCommand& c, const std::string& input, const TBitmap& pic, TZOVbits& bits,
+                               TPictureReconstruction* recon, TEncodeFigures& f)
+{
+    if (c.Mode == TRateMode::PerMille) {
+        const std::int32_t targets[3] = {c.Luma, c.Cb, c.Cr};
+        f.Setting = "targets " + std::to_string(c.Luma) + " " + std::to_string(c.Cb) + " " + std::to_string(c.Cr);
+        return EncodePicture(pic, bits, targets, c.Options, recon);
+    }
+    double quality = c.Quality;
+    std::string goal;
+    if (c.Mode == TRateMode::Size) {
+        try {
+            quality = QualityForSize(pic, c.SizeBytes, c.Options);
+        } catch (const TargetError& e) {
+            throw TargetError(input + ": " + e.what() + ", more than the " + std::to_string(c.SizeBytes) +
+                              " bytes asked for; nothing written");
+        }
+        goal = ", the best for at most " + std::to_string(c.SizeBytes) + " bytes";
+    } else if (c.Mode == TRateMode::Psnr) {
+        quality = QualityForPsnr(pic, c.Psnr, c.Options);
+        goal = ", the smallest file for a PSNR of at least " + QualityText(c.Psnr) + " dB";
+    }
+    const TQualityEncoding e = EncodePictureAtQuality(pic, bits, quality, c.Options, recon);
+    f.Quality = e.Quality;
+    f.Setting = "quality " + QualityText(e.Quality) + goal;
+    return e.Encoding;
+}
 
 // Encodes one picture into output; the figures when a report is wanted
 // (otherwise no reconstruction is made unless it is saved).
@@ -169,8 +222,8 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
     const bool reconstruct = report || !c.Recon.empty();
     TZOVbits bits;
     TPictureReconstruction recon;
-    const std::int32_t targets[3] = {c.Luma, c.Cb, c.Cr};
-    const TPictureEncoding encoding = EncodePicture(pic, bits, targets, c.Options, reconstruct ? &recon : nullptr);
+    TEncodeFigures f;
+    const TPictureEncoding encoding = EncodeAsAsked(c, InputLabel(input), pic, bits, reconstruct ? &recon : nullptr, f);
     if (!report)
         pic = TBitmap();   // only the reported PSNR needs the source pixels
     if (IsStandardStream(output))
@@ -180,7 +233,6 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
     if (!reconstruct)
         return std::nullopt;
 
-    TEncodeFigures f;
     f.Input = InputLabel(input);
     f.Output = IsStandardStream(output) ? "standard output" : output;
     f.Recon = c.Recon;
@@ -203,15 +255,15 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
     return f;
 }
 
-void PrintEncodeText(const TCommand& c, const TEncodeFigures& f, std::ostream& out)
+void PrintEncodeText(const TCommand&, const TEncodeFigures& f, std::ostream& out)
 {
     const std::int64_t pixels = std::int64_t{f.Size.X} * f.Size.Y;
     out << f.Input << " -> " << f.Output << ": " << f.Size.X << " x " << f.Size.Y << ", " << f.Blocks
-        << " blocks, targets " << c.Luma << " " << c.Cb << " " << c.Cr << "\n";
+        << " blocks, " << f.Setting << "\n";
     PrintGroups(f.Planes, out);
-    out << "stream    " << f.StreamBits << " bits, " << Bytes(f.StreamBits) << " bytes (" << KiB(Bytes(f.StreamBits))
+    out << "stream    " << f.StreamBits << " bits, " << Bytes(f.StreamBits) << " bytes (" << Unit(Bytes(f.StreamBits))
         << "), " << PerPixelText(f.StreamBits, pixels) << " bits per pixel\n"
-        << "file      " << f.FileBytes << " bytes (" << KiB(static_cast<std::int64_t>(f.FileBytes)) << ")\n"
+        << "file      " << f.FileBytes << " bytes (" << Unit(static_cast<std::int64_t>(f.FileBytes)) << ")\n"
         << "PSNR      " << PsnrText(f.PictureError) << " dB (Y " << PsnrText(f.PlaneError[0]) << " dB, Cb "
         << PsnrText(f.PlaneError[1]) << " dB, Cr " << PsnrText(f.PlaneError[2]) << " dB)\n";
     if (!f.Recon.empty())
@@ -229,7 +281,14 @@ json EncodeJson(const TCommand& c, const TEncodeFigures& f)
     j["width"] = f.Size.X;
     j["height"] = f.Size.Y;
     j["blocks"] = f.Blocks;
-    j["targets"] = {{"luma", c.Luma}, {"cb", c.Cb}, {"cr", c.Cr}};
+    if (c.Mode == TRateMode::PerMille)
+        j["targets"] = {{"luma", c.Luma}, {"cb", c.Cb}, {"cr", c.Cr}};
+    else
+        j["quality"] = f.Quality;
+    if (c.Mode == TRateMode::Size)
+        j["asked"] = {{"file_bytes", c.SizeBytes}};
+    if (c.Mode == TRateMode::Psnr)
+        j["asked"] = {{"psnr", c.Psnr}};
     PutPlanes(f.Planes, j);
     j["stream"] = {{"bits", f.StreamBits}, {"bytes", Bytes(f.StreamBits)}, {"bits_per_pixel", Ratio(f.StreamBits, pixels)}};
     j["file_bytes"] = f.FileBytes;
@@ -293,14 +352,18 @@ int RunEncode(const TCommand& c, std::ostream& out, std::ostream& err)
     json files = json::array();
     std::size_t failed = 0;
     const std::size_t count = c.Inputs.size();
+    std::set<std::string> written;   // a.bmp and a.png would both be FOLDER/a.zov
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& input = c.Inputs[i];
         const std::string output = c.OutputFolder + "/" + Stem(input) + ".zov";
         if (progress)
             err << "\r\033[Kencoding " << i + 1 << " of " << count << ": " << input << std::flush;
         std::optional<TEncodeFigures> figures;
-        const std::optional<std::string> failure =
-            Failure([&] { figures = EncodeOne(c, input, output, c.Inputs, report); });
+        const std::optional<std::string> failure = Failure([&] {
+            if (!written.insert(output).second)
+                throw ZovError(output + " is written for an earlier input already; " + input + " was not encoded");
+            figures = EncodeOne(c, input, output, c.Inputs, report);
+        });
         if (progress)
             err << "\r\033[K" << std::flush;
         if (failure) {
@@ -361,10 +424,10 @@ void RunInfo(const TCommand& c, std::ostream& out)
         return;
     }
     out << "file      " << InputLabel(name) << ", " << info.FileBytes << " bytes ("
-        << KiB(static_cast<std::int64_t>(info.FileBytes)) << ")\n"
+        << Unit(static_cast<std::int64_t>(info.FileBytes)) << ")\n"
         << "size      " << info.Size.X << " x " << info.Size.Y << ", " << info.Blocks << " blocks\n"
         << "stream    " << info.StreamBits << " bits, " << Bytes(info.StreamBits) << " bytes ("
-        << KiB(Bytes(info.StreamBits)) << "), " << PerPixelText(info.StreamBits, pixels) << " bits per pixel\n";
+        << Unit(Bytes(info.StreamBits)) << "), " << PerPixelText(info.StreamBits, pixels) << " bits per pixel\n";
     const char* names[3] = {"Y ", "Cb", "Cr"};
     for (int p = 0; p < 3; ++p)
         out << names[p] << "        " << info.Planes[p].Bits << " bits, " << info.Planes[p].Significant

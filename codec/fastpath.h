@@ -103,18 +103,14 @@ std::int32_t CodableStepFor(std::int64_t largest, std::int32_t n, std::int32_t s
 // in pieces on the pool for a long run when a pool is given).
 std::int32_t KeepOneStepFor(const std::int32_t* coeffs, std::int32_t n, const TStepChoice& choice,
                             TThreadPool* pool = nullptr);
-// The largest magnitude below bound (1 <= bound <= 2^31) in the run, 0 if none.
-std::uint32_t LargestMagnitudeBelow(const std::int32_t* coeffs, std::int32_t n, std::uint32_t bound,
-                                    TThreadPool* pool = nullptr);
+// The largest magnitude of the run up to top (the largest of all for
+// 0xFFFFFFFF; |INT_MIN| is 2^31), 0 if none.
+std::uint32_t LargestMagnitudeUpTo(const std::int32_t* coeffs, std::int32_t n, std::uint32_t top,
+                                   TThreadPool* pool = nullptr);
 
-// What chooses the step of every record of an encoding.
-struct TStepRequest {
-    std::int32_t Targets[3] = {};   // per mille, for Y, Cb and Cr
-    TStepRule Rule = TStepRule::KeepOne;
-};
 // The step the encoder writes for the run of plane p (0 = Y, 1 = Cb, 2 = Cr):
-// FindStep, then the rule, then CodableStepFor; with a pool, long runs are
-// scanned in pieces on it. The same as RecordStepPlain.
+// FindStep and the rule, or the quality step, then CodableStepFor; with a
+// pool, long runs are scanned in pieces on it. The same as RecordStepPlain.
 std::int32_t RecordStep(const TStepRequest& request, int p, const std::int32_t* run, std::int32_t n,
                         TThreadPool* pool = nullptr);
 

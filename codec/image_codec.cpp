@@ -7,14 +7,23 @@
 void TZOV::Encode(TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
                   std::int32_t crTarget, const TCodecOptions& options)
 {
+    TStepRequest request;
+    request.Targets[0] = lumaTarget;
+    request.Targets[1] = cbTarget;
+    request.Targets[2] = crTarget;
+    request.Rule = options.StepRule;
+    Encode(bits, recon, request, options);
+}
+
+void TZOV::Encode(TZOVbits& bits, TZOV& recon, const TStepRequest& request, const TCodecOptions& options)
+{
     if (options.Plain) {
-        EncodePlain(*this, bits, recon, lumaTarget, cbTarget, crTarget, options.StepRule);
+        EncodePlain(*this, bits, recon, request);
         return;
     }
     // Always on a pool (of one thread too): the records are joined only
     // when all are coded, so a failure leaves the buffer as it was.
     TPoolLease pool(options.Threads);
-    const TStepRequest request{{lumaTarget, cbTarget, crTarget}, options.StepRule};
     TSampleSink sink;
     if (options.Reconstruct)
         sink.Planes = &recon;

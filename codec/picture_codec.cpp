@@ -27,8 +27,17 @@ TPictureEncoding EncodingReport(const TTiling& tiling, const TStreamStatistics& 
 TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
                                const TCodecOptions& options, TPictureReconstruction* recon)
 {
+    TStepRequest request;
+    for (int p = 0; p < 3; ++p)
+        request.Targets[p] = targets[p];
+    request.Rule = options.StepRule;
+    return EncodePicture(picture, bits, request, options, recon);
+}
+
+TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const TStepRequest& request,
+                               const TCodecOptions& options, TPictureReconstruction* recon)
+{
     if (!options.Plain) {
-        const TStepRequest request{{targets[0], targets[1], targets[2]}, options.StepRule};
         TSampleSink sink;
         if (recon) {
             sink.Picture = &recon->Picture;
@@ -48,7 +57,7 @@ TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std
     TZOV decoded;
     TCodecOptions encoding = options;
     encoding.Reconstruct = recon != nullptr;
-    source.Encode(bits, decoded, targets[0], targets[1], targets[2], encoding);
+    source.Encode(bits, decoded, request, encoding);
     if (recon) {
         const IntArray* sourcePlanes[3] = {&source.FPlaneY, &source.FPlaneCb, &source.FPlaneCr};
         const IntArray* decodedPlanes[3] = {&decoded.FPlaneY, &decoded.FPlaneCb, &decoded.FPlaneCr};

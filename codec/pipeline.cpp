@@ -177,6 +177,7 @@ public:
                 ForwardWHTCopy(from, run, n);
         }
         const std::int32_t s = RecordStep(FRequest, p, run, n, FPool);
+        AdjustRecordValues(FRequest, run, n, s);
         const bool reversed = FSink.Planes != nullptr && ScatterReversed(n);
         const std::int32_t significant =
             EncodeRecordInPlace(out, run, n, s, scratch,

@@ -29,7 +29,7 @@ TDocument OpenBitmapDocument(const std::string& name);
 TDocument OpenZovDocument(const std::string& name);
 
 // The picture as a picture file whose format follows the name's ending
-// (".png": PNG; else a 24-bit bitmap), atomically.
+// (".png": PNG; ".jpg", ".jpeg": JPEG; else a 24-bit bitmap), atomically.
 void SaveBitmapDocument(const TBitmap& picture, const std::string& name);
 
 // Result of a trial encoding: the reconstruction's rendering and the label

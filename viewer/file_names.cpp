@@ -14,6 +14,8 @@ QString Tr(const char* text)
 QString ZovFilter() { return Tr("zov file (*.zov)"); }
 QString BitmapFilter() { return Tr("bitmap (*.bmp)"); }
 QString PngFilter() { return Tr("PNG picture (*.png)"); }
+QString JpegFilter() { return Tr("JPEG picture (*.jpg *.jpeg)"); }
+QString AllPictures() { return Tr("All pictures (*.zov *.bmp *.png *.jpg *.jpeg)"); }
 }  // namespace
 
 TSaveKind SaveKindOf(const QString& name)
@@ -29,25 +31,26 @@ TSaveKind SaveKindOf(const QString& name)
         return TSaveKind::Bitmap;
     if (ending == QLatin1String("png"))
         return TSaveKind::Png;
+    if (ending == QLatin1String("jpg") || ending == QLatin1String("jpeg"))
+        return TSaveKind::Jpeg;
     return TSaveKind::Unknown;
 }
 
 QString UnknownEndingMessage(const QString& name)
 {
     return Tr("\"%1\" has no ending that says what to save. Known endings: "
-              ".zov (zov file), .bmp (bitmap), .png (PNG picture).")
+              ".zov (zov file), .bmp (bitmap), .png (PNG picture), .jpg or .jpeg (JPEG picture).")
         .arg(StripFolder(name));
 }
 
 QStringList OpenFilters()
 {
-    return {Tr("All pictures (*.zov *.bmp *.png *.jpg *.jpeg)"), ZovFilter(), BitmapFilter(), PngFilter(),
-            Tr("JPEG picture (*.jpg *.jpeg)"), Tr("All files (*)")};
+    return {AllPictures(), ZovFilter(), BitmapFilter(), PngFilter(), JpegFilter(), Tr("All files (*)")};
 }
 
 QStringList SaveFilters()
 {
-    return {Tr("All pictures (*.zov *.bmp *.png)"), ZovFilter(), BitmapFilter(), PngFilter()};
+    return {AllPictures(), ZovFilter(), BitmapFilter(), PngFilter(), JpegFilter()};
 }
 
 QString DefaultSaveFilter()
@@ -57,7 +60,9 @@ QString DefaultSaveFilter()
 
 QString FilterEnding(const QString& filter)
 {
-    static const QRegularExpression single(QStringLiteral("\\(\\*\\.(\\w+)\\)$"));
+    // The filter's first ending, for a filter of one kind ("*.jpg *.jpeg"
+    // counts as one).
+    static const QRegularExpression single(QStringLiteral("\\(\\*\\.(\\w+)( \\*\\.jpeg)?\\)$"));
     const QRegularExpressionMatch match = single.match(filter);
     return match.hasMatch() ? match.captured(1) : QString();
 }

@@ -8,10 +8,10 @@
 
 #include <string>
 
-enum class TSaveKind { Zov, Bitmap, Png, Unknown };
+enum class TSaveKind { Zov, Bitmap, Png, Jpeg, Unknown };
 
 // By the ending after the last dot, case-insensitively: ".zov", ".bmp",
-// ".png". "photo.xbmp" and "xbmp" are of no known kind.
+// ".png", ".jpg" or ".jpeg". "photo.xbmp" and "xbmp" are of no known kind.
 TSaveKind SaveKindOf(const QString& name);
 
 // Warning text for a save name of no known kind, listing the endings.
@@ -20,8 +20,8 @@ QString UnknownEndingMessage(const QString& name);
 // Filters of the open dialog: "All pictures" first, then each kind, then
 // all files. Files open by content, whatever their names.
 QStringList OpenFilters();
-// Filters of the save dialog, "All pictures" first; the zov one is chosen
-// at first.
+// Filters of the save dialog, the same without "All files"; the zov one is
+// chosen at first.
 QStringList SaveFilters();
 QString DefaultSaveFilter();
 // The ending a filter adds to a name without one ("bmp"), empty for a

@@ -381,6 +381,11 @@ void TForm1::SetTrying(bool trying)
     TryProgress->setVisible(trying);
 }
 
+void TForm1::ShowNote(const QString& text)
+{
+    statusBar()->showMessage(text, 20000);
+}
+
 void TForm1::FormCreate(const QStringList& arguments)
 {
     FBitmap = TBitmap();
@@ -430,6 +435,7 @@ void TForm1::miSaveClick()
         switch (SaveKindOf(name)) {
         case TSaveKind::Bitmap:
         case TSaveKind::Png:
+        case TSaveKind::Jpeg:
             SaveBmp(name);
             break;
         case TSaveKind::Zov:

@@ -49,6 +49,8 @@ public:
     void HideTrial();
     // A try is running (progress in the status bar).
     void SetTrying(bool trying);
+    // A note in the status bar, such as a warning about a picture read.
+    void ShowNote(const QString& text);
 
     // Handlers: each reports its own failures in the error box.
     void FormCreate(const QStringList& arguments);

@@ -3,14 +3,14 @@
 #include "reference.h"
 #include "stream.h"
 
-void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
-                 std::int32_t crTarget, TStepRule rule)
+#include <vector>
+
+void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, const TStepRequest& request)
 {
     recon.SetSize(codec.FSize);
     TransformAllPlain(codec);
     std::int32_t* planes[3] = {codec.FPlaneY.get(), codec.FPlaneCb.get(), codec.FPlaneCr.get()};
     std::int32_t* reconPlanes[3] = {recon.FPlaneY.get(), recon.FPlaneCb.get(), recon.FPlaneCr.get()};
-    const std::int32_t targets[3] = {lumaTarget, cbTarget, crTarget};
     std::int32_t steps[MaxBlocks][3];
     try {
         std::int32_t start = 0;
@@ -18,7 +18,7 @@ void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarg
             const std::int32_t n = codec.FBlockArea[b];
             for (int p = 0; p < 3; ++p) {
                 const std::int32_t* run = planes[p] + start;
-                steps[b][p] = RecordStepPlain(run, n, targets[p], rule);
+                steps[b][p] = RecordStepPlain(request, p, run, n);
             }
             start += n;
         }
@@ -31,10 +31,19 @@ void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarg
     TStreamWriter stream(bits, codec.FSize);
     codec.FNonZeroCount = 0;
     std::int32_t start = 0;
+    std::vector<std::int32_t> adjusted;   // the values handed to the coder, where the request changes them
     for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
+        const std::int32_t n = codec.FBlockArea[b];
         for (int p = 0; p < 3; ++p) {
+            const std::int32_t s = steps[b][p];
+            const std::int32_t* values = planes[p] + start;
+            if (KeptFrom(request, s) != s - s / 2) {
+                adjusted.assign(values, values + n);
+                AdjustRecordValues(request, adjusted.data(), n, s);
+                values = adjusted.data();
+            }
             const std::int32_t before = codec.FNonZeroCount;
-            EncodeBlockPlain(codec, planes[p] + start, reconPlanes[p] + start, codec.FBlockArea[b], steps[b][p]);
+            EncodeBlockPlain(codec, values, reconPlanes[p] + start, n, s);
             stream.Recorded(codec.FNonZeroCount - before);
         }
         start += codec.FBlockArea[b];

@@ -36,10 +36,11 @@ std::int32_t CodableStep(const std::int32_t* coeffs, std::int32_t n, std::int32_
 // The step written for a block at a target: FindStepPlain, then the rule,
 // then CodableStep.
 std::int32_t RecordStepPlain(const std::int32_t* coeffs, std::int32_t n, std::int32_t target, TStepRule rule);
+// The step written for plane p's block as the request asks.
+std::int32_t RecordStepPlain(const TStepRequest& request, int p, const std::int32_t* coeffs, std::int32_t n);
 
 // Whole picture with the plain algorithms only, on one thread.
-void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
-                 std::int32_t crTarget, TStepRule rule = TStepRule::KeepOne);
+void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, const TStepRequest& request);
 void DecodePlain(TZOV& codec, TZOVbits& bits);
 void TransformAllPlain(TZOV& codec);
 void UntransformAllPlain(TZOV& codec);

@@ -95,10 +95,11 @@ private slots:
         const auto dialog = TQtDialogs::MakeFileDialog(nullptr, kind, QString());
         const QStringList filters = dialog->nameFilters();
         QVERIFY2(filters.first().startsWith("All pictures ("), qPrintable(filters.join(";;")));
-        for (const char* pattern : {"*.zov", "*.bmp", "*.png"})
+        for (const char* pattern : {"*.zov", "*.bmp", "*.png", "*.jpg", "*.jpeg"})
             QVERIFY(filters.first().contains(pattern));
-        QCOMPARE(filters.first().contains("*.jpg"), !save);  // JPEG files are read, not written
-        QVERIFY(filters.contains("zov file (*.zov)") && filters.contains("bitmap (*.bmp)"));
+        for (const char* filter : {"zov file (*.zov)", "bitmap (*.bmp)", "PNG picture (*.png)", "JPEG picture (*.jpg *.jpeg)"})
+            QVERIFY2(filters.contains(filter), filter);
+        QCOMPARE(filters.contains("All files (*)"), !save);
         QCOMPARE(dialog->selectedNameFilter(), save ? QString("zov file (*.zov)") : filters.first());
         QCOMPARE(dialog->defaultSuffix(), save ? QString("zov") : QString());
         QCOMPARE(dialog->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -174,7 +175,8 @@ private slots:
         const QList<std::pair<QString, QString>> cases{{"zov file (*.zov)", "plain.zov"},
                                                        {"bitmap (*.bmp)", "plain.bmp"},
                                                        {"PNG picture (*.png)", "plain.png"},
-                                                       {"All pictures (*.zov *.bmp *.png)", "plain"}};
+                                                       {"JPEG picture (*.jpg *.jpeg)", "plain.jpg"},
+                                                       {"All pictures (*.zov *.bmp *.png *.jpg *.jpeg)", "plain"}};
         for (const auto& [chosenFilter, expected] : cases) {
             WhenShown<QFileDialog>([&, chosenFilter = chosenFilter](QFileDialog* dialog) {
                 dialog->selectNameFilter(chosenFilter);

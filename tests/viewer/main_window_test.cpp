@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QDir>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -308,7 +309,9 @@ private slots:
         QTest::newRow("bmp after another letter") << "photo.xbmp" << "none";
         QTest::newRow("no ending") << "photo" << "none";
         QTest::newRow("dot in the folder only") << "sub.bmp/photo" << "none";
-        QTest::newRow("jpeg") << "out.jpg" << "none";
+        QTest::newRow("jpg") << "out.jpg" << "jpeg";
+        QTest::newRow("upper-case JPEG") << "OUT.JPEG" << "jpeg";
+        QTest::newRow("gif") << "out.gif" << "none";
     }
 
     void saveByEnding()
@@ -324,10 +327,15 @@ private slots:
         Form1->miSaveClick();
         QStringList entries{"in.bmp", "sub.bmp"};
 
-        if (kind == "bmp" || kind == "png") {
+        if (kind == "bmp" || kind == "png" || kind == "jpeg") {
             const QByteArray bytes = FileBytes(folder.filePath(name));
-            QVERIFY(kind == "bmp" ? bytes.startsWith("BM") : bytes.startsWith("\x89PNG"));
-            QCOMPARE(LoadPictureFile(ToFileSystemName(folder.filePath(name))), picture);
+            const char* magic = kind == "bmp" ? "BM" : kind == "png" ? "\x89PNG" : "\xff\xd8\xff";
+            QVERIFY(bytes.startsWith(magic));
+            const TBitmap back = LoadPictureFile(ToFileSystemName(folder.filePath(name)));
+            if (kind == "jpeg")  // lossy: the size only
+                QCOMPARE(QSize(back.Width(), back.Height()), QSize(picture.Width(), picture.Height()));
+            else
+                QCOMPARE(back, picture);
             QCOMPARE(Form1->windowTitle(), name + " - zov viewer");
             QVERIFY(ZOVControlForm->isHidden());
         } else if (kind == "zov") {
@@ -339,7 +347,7 @@ private slots:
         } else {
             const auto warnings = session.Dialogs.OfKind("warning");
             QCOMPARE(warnings.size(), std::size_t{1});
-            for (const char* ending : {".zov", ".bmp", ".png"})
+            for (const char* ending : {".zov", ".bmp", ".png", ".jpg"})
                 QVERIFY2(warnings[0].Text.contains(ending), qPrintable(warnings[0].Text));
             QVERIFY(warnings[0].Text.contains(StripFolder(name)));
             QCOMPARE(FolderEntries(folder.path()), entries);
@@ -518,6 +526,18 @@ private slots:
         QCOMPARE(Form1->FFileName, QString("three.bmp"));
         QCOMPARE(RecentFiles(), (QStringList{names[2], names[0]}));
         QCOMPARE(Form1->miRecent->actions().size(), 2);
+    }
+
+    // A warning about a picture read anyway shows in the status bar.
+    void pictureWarningInTheStatusBar()
+    {
+        QImage transparent(8, 6, QImage::Format_ARGB32);
+        transparent.fill(QColor(10, 200, 30, 100));
+        QVERIFY(transparent.save(Path("alpha.png"), "PNG"));
+        TViewerSession session({Path("alpha.png")});
+        QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{0});
+        QTRY_VERIFY(Form1->statusBar()->currentMessage().contains("alpha.png"));
+        QVERIFY(Form1->statusBar()->currentMessage().contains("transparency"));
     }
 
     // A file dropped on the window opens by its content; what is not a
