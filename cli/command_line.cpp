@@ -204,14 +204,13 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
             return result;
         }
     }
-    std::size_t commandAt = 1;
-    while (commandAt < args.size() && args[commandAt].size() > 1 && args[commandAt][0] == '-' &&
-           args[commandAt] != "--")
-        ++commandAt;
-    if (commandAt < args.size() && args[commandAt] != "--") {
+    // The command comes first; only help and version stand before it.
+    if (args.size() > 1 && args[1].size() > 1 && args[1][0] == '-' && args[1] != "--")
+        return fail("the command comes first, before " + args[1]);
+    if (args.size() > 1 && args[1] != "--") {
         const auto& table = Commands();
-        if (std::none_of(table.begin(), table.end(), [&](const TCommandTable& t) { return args[commandAt] == t.Name; }))
-            return fail("unknown command " + args[commandAt]);
+        if (std::none_of(table.begin(), table.end(), [&](const TCommandTable& t) { return args[1] == t.Name; }))
+            return fail("unknown command " + args[1]);
     }
 
     // Names after "--" are kept from CLI11 and follow the others.
@@ -254,7 +253,7 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
             return fail("missing value after " + before.back());
         return fail(UsageOf(e));
     }
-    if (!app.remaining().empty() && app.get_subcommands().empty())
+    if (!app.remaining().empty())
         return fail("unknown option " + app.remaining().front());
 
     const TCommandTable* command = nullptr;

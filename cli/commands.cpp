@@ -5,6 +5,7 @@
 #include "quality.h"
 #include "stream_info.h"
 #include "../bits/file_stream.h"
+#include "../bits/zov_errors.h"
 #include "../codec/picture_codec.h"
 #include "../codec/rate_control.h"
 #include "../codec/statistics.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +39,11 @@ struct TPlaneCounts {
 
 std::int64_t Bytes(std::int64_t bits) { return (bits + 7) / 8; }
 
-std::string KiB(std::int64_t bytes) { return FormatFixed(bytes, 1024, '.') + " KiB"; }
+// "41.41 KiB" below a MiB, "3.52 MiB" from there on (two truncated decimals).
+std::string Unit(std::int64_t bytes)
+{
+    return bytes < (1 << 20) ? FormatFixed(bytes, 1024, '.') + " KiB" : FormatFixed(bytes, 1 << 20, '.') + " MiB";
+}
 
 std::string PerPixelText(std::int64_t bits, std::int64_t pixels)
 {
@@ -71,7 +77,7 @@ void PrintGroups(const TPlaneCounts& p, std::ostream& out)
     const std::string* perQ[3] = {&s.LumaPerQ, &s.ChromaPerQ, &s.TotalPerQ};
     const char* names[3] = {"luma      ", "chroma    ", "total     "};
     for (int g = 0; g < 3; ++g)
-        out << names[g] << bytes[g] << " bytes (" << KiB(bytes[g]) << "), " << *perQ[g] << " bits per coefficient\n";
+        out << names[g] << bytes[g] << " bytes (" << Unit(bytes[g]) << "), " << *perQ[g] << " bits per coefficient\n";
 }
 
 // Planes and their groups as JSON: bits, bytes, significant coefficients
@@ -255,9 +261,9 @@ void PrintEncodeText(const TCommand&, const TEncodeFigures& f, std::ostream& out
     out << f.Input << " -> " << f.Output << ": " << f.Size.X << " x " << f.Size.Y << ", " << f.Blocks
         << " blocks, " << f.Setting << "\n";
     PrintGroups(f.Planes, out);
-    out << "stream    " << f.StreamBits << " bits, " << Bytes(f.StreamBits) << " bytes (" << KiB(Bytes(f.StreamBits))
+    out << "stream    " << f.StreamBits << " bits, " << Bytes(f.StreamBits) << " bytes (" << Unit(Bytes(f.StreamBits))
         << "), " << PerPixelText(f.StreamBits, pixels) << " bits per pixel\n"
-        << "file      " << f.FileBytes << " bytes (" << KiB(static_cast<std::int64_t>(f.FileBytes)) << ")\n"
+        << "file      " << f.FileBytes << " bytes (" << Unit(static_cast<std::int64_t>(f.FileBytes)) << ")\n"
         << "PSNR      " << PsnrText(f.PictureError) << " dB (Y " << PsnrText(f.PlaneError[0]) << " dB, Cb "
         << PsnrText(f.PlaneError[1]) << " dB, Cr " << PsnrText(f.PlaneError[2]) << " dB)\n";
     if (!f.Recon.empty())
@@ -346,14 +352,18 @@ int RunEncode(const TCommand& c, std::ostream& out, std::ostream& err)
     json files = json::array();
     std::size_t failed = 0;
     const std::size_t count = c.Inputs.size();
+    std::set<std::string> written;   // a.bmp and a.png would both be FOLDER/a.zov
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& input = c.Inputs[i];
         const std::string output = c.OutputFolder + "/" + Stem(input) + ".zov";
         if (progress)
             err << "\r\033[Kencoding " << i + 1 << " of " << count << ": " << input << std::flush;
         std::optional<TEncodeFigures> figures;
-        const std::optional<std::string> failure =
-            Failure([&] { figures = EncodeOne(c, input, output, c.Inputs, report); });
+        const std::optional<std::string> failure = Failure([&] {
+            if (!written.insert(output).second)
+                throw ZovError(output + " is written for an earlier input already; " + input + " was not encoded");
+            figures = EncodeOne(c, input, output, c.Inputs, report);
+        });
         if (progress)
             err << "\r\033[K" << std::flush;
         if (failure) {
@@ -414,10 +424,10 @@ void RunInfo(const TCommand& c, std::ostream& out)
         return;
     }
     out << "file      " << InputLabel(name) << ", " << info.FileBytes << " bytes ("
-        << KiB(static_cast<std::int64_t>(info.FileBytes)) << ")\n"
+        << Unit(static_cast<std::int64_t>(info.FileBytes)) << ")\n"
         << "size      " << info.Size.X << " x " << info.Size.Y << ", " << info.Blocks << " blocks\n"
         << "stream    " << info.StreamBits << " bits, " << Bytes(info.StreamBits) << " bytes ("
-        << KiB(Bytes(info.StreamBits)) << "), " << PerPixelText(info.StreamBits, pixels) << " bits per pixel\n";
+        << Unit(Bytes(info.StreamBits)) << "), " << PerPixelText(info.StreamBits, pixels) << " bits per pixel\n";
     const char* names[3] = {"Y ", "Cb", "Cr"};
     for (int p = 0; p < 3; ++p)
         out << names[p] << "        " << info.Planes[p].Bits << " bits, " << info.Planes[p].Significant

@@ -156,7 +156,9 @@ TEST(CommandLine, RefusedWithTheReason)
         {{"thumbnail", "a.zov", "b.png", "-s", "0"}, "--size must be a whole number from 1 to 4095"},
         {{"thumbnail", "a.zov"}, "thumbnail takes two file names, IN.zov and OUT.png"},
         {{}, "no command given"},
-        {{"-q"}, "unknown option -q"},
+        {{"-q"}, "the command comes first, before -q"},
+        {{"--luma", "5", "encode", "a.bmp", "b.zov"}, "the command comes first, before --luma"},
+        {{"-", "info"}, "unknown command -"},
         {{"convert", "a", "b"}, "unknown command convert"},
         {{"info", "a.zov", "b"}, "info takes one file name"},
     };

@@ -221,7 +221,7 @@ TEST(Batch, OneBrokenInputDoesNotStopTheOthers)
     EXPECT_EQ(std::distance(fs::directory_iterator(out), {}), 2) << "a file for a broken input, or a temporary";
     // One line per failure, naming the file; a report per success and a summary.
     EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 2) << run.Err;
-    EXPECT_NE(run.Err.find(dir / "broken.bmp"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find(dir / "broken.bmp" + " is truncated\n"), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find("zovconv: Cannot open file " + dir / "missing.png" + ": No such file or directory\n"),
               std::string::npos)
         << run.Err;
@@ -240,10 +240,49 @@ TEST(Batch, OneBrokenInputDoesNotStopTheOthers)
     EXPECT_EQ(parsed["files"][1]["input"], dir / "broken.bmp");
     EXPECT_EQ(j.Err, "zovconv: " + parsed["files"][1]["error"].get<std::string>() + "\n");
 
+    // Two inputs of the same name: the second would overwrite the first's file.
+    fs::copy_file(a, dir / "coffee-61x37.png");
+    const TRunResult twice = RunZovconv({"encode", a, dir / "coffee-61x37.png", "-q", "-d", dir / "twice"});
+    EXPECT_EQ(twice.Status, 1);
+    EXPECT_EQ(twice.Err, "zovconv: " + dir / "twice/coffee-61x37.zov" + " is written for an earlier input already; " +
+                             dir / "coffee-61x37.png" + " was not encoded\n");
+    EXPECT_EQ(ReadBytes(dir / "twice/coffee-61x37.zov"), EncodeWithLibrary(a, 333, 33, 33).Container);
+
     // All good: exit 0; quiet: nothing on standard output.
     const TRunResult good = RunZovconv({"encode", a, c, "-q", "-d", out});
     EXPECT_EQ(good.Status, 0);
     EXPECT_EQ(good.Out + good.Err, "");
+}
+
+TEST(Decode, JpegAtTheStatedQuality)
+{
+    // The bytes the picture files write for the reconstruction at that
+    // quality: by the name, by --type, and to standard output.
+    TScratchDir dir;
+    const std::string in = Fixtures + "/coffee-61x37.bmp";
+    const TReference ref = EncodeWithLibrary(in, 333, 33, 33);
+    WriteBytes(dir / "x.zov", ref.Container);
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+        int quality;
+    } cases[] = {
+        {{}, "a.jpg", 90},
+        {{"--quality", "30"}, "b.JPEG", 30},
+        {{"--type", "jpg", "--quality=100"}, "c.bmp", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args = {"decode", dir / "x.zov", dir / c.output};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const TRunResult run = RunZovconv(args);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(ReadBytes(dir / c.output), WritePictureBytes(ref.Recon, TPictureType::Jpeg, c.quality));
+    }
+    EXPECT_LT(ReadBytes(dir / "b.JPEG").size(), ReadBytes(dir / "a.jpg").size());
+    ASSERT_EQ(Shell(Zovconv + " decode " + Quoted(dir / "x.zov") + " - --type jpg --quality 30 >" + Quoted(dir / "out")),
+              0);
+    EXPECT_EQ(ReadBytes(dir / "out"), ReadBytes(dir / "b.JPEG"));
 }
 
 TEST(Thumbnail, TheLongerSideIsTheSizeAsked)

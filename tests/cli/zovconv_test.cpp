@@ -217,6 +217,28 @@ TEST(Encode, ZeroCountsShowADash)
     EXPECT_EQ(GroupFigures(info.Out, "total")[2], "-");
 }
 
+TEST(Encode, SizesFromOneMiBOnAreInMiB)
+{
+    // Noise with its chroma kept whole is several MiB of stream.
+    TScratchDir dir;
+    WritePlainBitmap(MakePicture(1024, 1024, 0, 11), dir / "noise.bmp");
+    const TRunResult run =
+        RunZovconv({"encode", dir / "noise.bmp", dir / "n.zov", "--luma", "100", "--chroma", "999"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::int64_t fileBytes = static_cast<std::int64_t>(ReadBytes(dir / "n.zov").size());
+    ASSERT_GE(fileBytes, 1 << 20);
+    const auto file = LineWords(run.Out, "file");
+    ASSERT_EQ(file.size(), 5u) << run.Out;
+    EXPECT_EQ(file[1], std::to_string(fileBytes));
+    EXPECT_EQ(file[3] + " " + file[4], "(" + FormatFixed(fileBytes, 1 << 20, '.') + " MiB)");
+    const auto total = LineWords(run.Out, "total");
+    EXPECT_EQ(total[4], "MiB),");
+    // Below a MiB: KiB.
+    const auto luma = LineWords(run.Out, "luma");
+    ASSERT_LT(std::stoll(luma[1]), 1 << 20) << run.Out;
+    EXPECT_EQ(luma[4], "KiB),");
+}
+
 TEST(Encode, QuietPrintsNothing)
 {
     TScratchDir dir;

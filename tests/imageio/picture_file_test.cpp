@@ -1,5 +1,6 @@
-// Loading and saving picture files: every bitmap variant, PNG and JPEG
-// against QImage and the source colours, the errors, and atomic saving.
+// Loading and saving picture files: every kind and depth against ImageMagick
+// and the source colours, kinds not supported, names that are bytes, the
+// errors, and atomic saving.
 #include "picture_file.h"
 #include "bmp_file.h"
 #include "picture_fixtures.h"
