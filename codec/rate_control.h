@@ -12,6 +12,8 @@
 #include "picture_codec.h"
 
 #include <cstdint>
+
+class TThreadPool;
 #include <string>
 #include <vector>
 
@@ -58,8 +60,10 @@ struct TMeasureScratch {
 // step field, every pass's count and subset code, the refinement digits and
 // the signs. Precondition as for the coder: every |v| + s div 2 < 2^30.
 // Magnitudes below keptFrom count as 0 (AdjustRecordValues).
+// With a pool, a long run's first pass is made in pieces on it; without
+// withError the squared error is left 0.
 TRecordCost MeasureRecord(const std::int32_t* run, std::int32_t n, std::int32_t s, std::int64_t keptFrom,
-                          TMeasureScratch& scratch);
+                          TMeasureScratch& scratch, TThreadPool* pool = nullptr, bool withError = true);
 
 // The container file's bytes for a stream of that many bits: the word count
 // and whole kilobytes of words (at least one).

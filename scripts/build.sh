@@ -10,6 +10,7 @@ packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
 packages="$packages qt6-base-dev libspng-dev libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev"
 # Translations of the viewer: lupdate, lrelease and Qt6LinguistTools.
 packages="$packages qt6-tools-dev qt6-l10n-tools"
+packages="$packages gnuplot-nox"   # bench/rd.sh plots
 # Installation and package checks: desktop entry, file type, the .deb.
 packages="$packages desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl bash-completion dpkg-dev file lintian"
 missing=""
