@@ -115,8 +115,8 @@ void TZOVbits::AppendBits(const TZOVbits& other)
 
 namespace {
 
-// Ones in words [0, count): with the processor's population count where it
-// has one.
+// Ones in words [0, count): with the processor's population count in the
+// AVX2 kernel set (whose processors all have one).
 __attribute__((target("popcnt"))) std::int64_t OnesInWordsPopcnt(const std::uint32_t* words, std::int64_t count)
 {
     std::int64_t ones = 0;
@@ -127,7 +127,7 @@ __attribute__((target("popcnt"))) std::int64_t OnesInWordsPopcnt(const std::uint
 
 std::int64_t OnesInWords(const std::uint32_t* words, std::int64_t count)
 {
-    if (CpuHasPopcnt())
+    if (ActiveKernels() == TKernelSet::Avx2)
         return OnesInWordsPopcnt(words, count);
     std::int64_t ones = 0;
     for (std::int64_t i = 0; i < count; ++i)

@@ -1,4 +1,4 @@
-// The zov container file: a little-endian word count, then the words.
+// The zov container file (docs/format.md, "Container").
 #include "zovbits.h"
 
 #include "file_stream.h"
@@ -86,11 +86,10 @@ void TZOVbits::LoadFromFile(const std::string& name)
     if (got == 4) {
         std::int32_t n = static_cast<std::int32_t>(GetWord(head, 4));
         if (n > 0) {
-            // Read no more than the count announces, and no more than is there.
-            std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(n) * 4, file.Size());
-            bytes.resize(4 + static_cast<std::size_t>(want));
-            std::size_t body = file.Read(bytes.data() + 4, static_cast<std::size_t>(want));
-            bytes.resize(4 + body);
+            // No more than the count announces, and no more than is there:
+            // a pipe is read to its end as a file is.
+            std::vector<std::uint8_t> body = file.ReadToEnd(static_cast<std::uint64_t>(n) * 4);
+            bytes.insert(bytes.end(), body.begin(), body.end());
         }
     }
     LoadFromBytes(bytes.data(), bytes.size(), "zov file " + name);

@@ -18,9 +18,7 @@
 
 namespace {
 
-using subset_reading::PaddedBinom;
 using subset_reading::RangeMask;
-using subset_reading::TPaddedBinom;
 
 // Number of ones among bits first .. first + n - 1.
 std::int32_t CountOnes(const std::uint32_t* bits, std::int32_t first, std::int32_t n)
@@ -100,9 +98,9 @@ void DecodeLeafAlone(std::uint32_t* bits, const TRankLeaf& leaf)
 // takes the next one.
 void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int count)
 {
-    const TPaddedBinom& binom = PaddedBinom();
+    const TBinomTables& binom = BinomTables;
     struct TLane {
-        const std::int32_t* Table;   // binom.Table[T]
+        const std::int32_t* Table;   // BinomTables[T]
         __m128i V;                   // rank left, in every element
         std::int32_t I, T;           // table index of the next position, positions left
         std::uint64_t Mask;          // positions found
@@ -120,7 +118,7 @@ void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int 
             l.T = 0;
             return;
         }
-        l.Table = binom.Table[next->C];
+        l.Table = binom[next->C];
         l.I = next->N - 1;
         l.V = _mm_set1_epi32(next->V);
         l.T = next->C;
@@ -145,7 +143,7 @@ void DecodeRankLeavesPortable(std::uint32_t* bits, const TRankLeaf* leaves, int 
         l.V = _mm_sub_epi32(value, _mm_set1_epi32(l.Table[l.I]));
         --l.I;
         if (--l.T != 0) {
-            l.Table = binom.Table[l.T];
+            l.Table = binom[l.T];
             return true;
         }
         const TRankLeaf& done = *l.Leaf;
@@ -383,7 +381,7 @@ __attribute__((target("avx2"))) void DecodeRankLeavesAvx2(std::uint32_t* bits, c
 
 void DecodeRankLeaves(std::uint32_t* bits, const TRankLeaf* leaves, int count)
 {
-    if (CpuHasAvx2())
+    if (ActiveKernels() == TKernelSet::Avx2)
         DecodeRankLeavesAvx2(bits, leaves, count);
     else
         DecodeRankLeavesPortable(bits, leaves, count);
@@ -431,24 +429,25 @@ void WriteSets(TZOVbits& out, const std::uint32_t* bits, std::int32_t first, std
         if (k != 0 && k != n) {
             const bool minority = k < n - k;
             const std::int32_t c = std::min(k, n - k);
-            if (c == 1) {
+            const TSubsetLeaf leaf = SubsetLeaf(n, c);
+            if (leaf == TSubsetLeaf::Position) {
                 std::int32_t p[1] = {};
                 MinorityPositions(bits, first, n, minority, p, 1);
                 out.WriteBits(p[0], n - 1);
-            } else if (c == 2 && n <= 46340) {
+            } else if (leaf == TSubsetLeaf::Pair) {
                 std::int32_t p[2] = {};
                 MinorityPositions(bits, first, n, minority, p, 2);
                 std::int64_t r = static_cast<std::int64_t>(p[0]) * (2 * static_cast<std::int64_t>(n) - p[0] - 1) / 2 +
                                  p[1] - p[0] - 1;
                 out.WriteBits(static_cast<std::int32_t>(r),
                               static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2 - 1));
-            } else if (c <= 16 && n <= BinomLimits[c]) {
+            } else if (leaf == TSubsetLeaf::Rank) {
                 std::int32_t p[16] = {};
                 MinorityPositions(bits, first, n, minority, p, c);
-                const TPaddedBinom& binom = PaddedBinom();
+                const TBinomTables& binom = BinomTables;
                 std::int32_t r = 0;
                 for (int i = 0; i < c; ++i)
-                    r += binom.Table[c - i][n - 1 - p[i]];
+                    r += binom[c - i][n - 1 - p[i]];
                 out.WriteBits(r, BinomTables[c][n]);
             } else {
                 const std::int32_t h = n / 2;
@@ -518,10 +517,7 @@ namespace {
 // Whether WriteSubset halves a set of n with k ones.
 bool Splits(std::int32_t n, std::int32_t k)
 {
-    if (k == 0 || k == n)
-        return false;
-    const std::int32_t c = std::min(k, n - k);
-    return !(c == 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c]));
+    return SubsetLeaf(n, std::min(k, n - k)) == TSubsetLeaf::Split;
 }
 
 void Plan(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k, int depth,

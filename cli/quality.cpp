@@ -19,18 +19,24 @@ TSquaredError PictureError(const TBitmap& source, const TBitmap& recon)
     return e;
 }
 
+std::optional<double> PsnrDb(const TSquaredError& error)
+{
+    if (error.Count == 0 || error.Sum == 0)
+        return std::nullopt;
+    const double mse = static_cast<double>(error.Sum) / static_cast<double>(error.Count);
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
 std::string PsnrText(const TSquaredError& error)
 {
     if (error.Count == 0)
         return "-";
-    if (error.Sum == 0)
+    const std::optional<double> db = PsnrDb(error);
+    if (!db)
         return "inf";
-    const double mse = static_cast<double>(error.Sum) / static_cast<double>(error.Count);
-    const double db = 10.0 * std::log10(255.0 * 255.0 / mse);
+    // snprintf's %f follows LC_NUMERIC, which this program never sets, so
+    // the C locale's point it is.
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", db);
-    for (char* p = text; *p; ++p)
-        if (*p == '.')
-            *p = ',';
+    std::snprintf(text, sizeof text, "%.2f", *db);
     return text;
 }

@@ -1,51 +1,31 @@
 // Per-plane figures of a zov file, measured record by record while decoding.
 #include "stream_info.h"
 
-#include "../bits/file_stream.h"
+#include "../codec/stream.h"
 
-#include <algorithm>
-
-TStreamInfo ReadStreamInfo(const std::string& name)
+TStreamInfo ReadStreamInfo(const std::vector<std::uint8_t>& container, const std::string& name)
 {
     TStreamInfo info;
-    info.FileBytes = TFileReader(name).Size();
+    info.FileBytes = container.size();
 
     TZOVbits bits;
-    bits.LoadFromFile(name);
-    TZOV codec;
-    codec.FBits = &bits;
-    // The stream's header, then Y, Cb and Cr records per block in block
-    // order, exactly the walk of Decode.
-    const std::int32_t width = bits.ReadBits(4095);
-    const std::int32_t height = bits.ReadBits(4095);
-    codec.SetSize({width, height});
-    info.Size = codec.FSize;
-    info.Blocks = codec.FBlockCount;
-
-    std::int32_t* planes[3] = {codec.FPlaneY.get(), codec.FPlaneCb.get(), codec.FPlaneCr.get()};
-    std::int64_t mark = 0;
-    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
-        const std::int32_t start = codec.BlockStart(b);
-        const std::int32_t n = codec.FBlockArea[b];
-        for (int p = 0; p < 3; ++p) {
-            std::int32_t* run = planes[p] + start;
-            codec.DecodeBlock(run, n);
-            info.Planes[p].Bits += bits.FPosition - mark;
-            mark = bits.FPosition;
-            info.Planes[p].Significant += std::count_if(run, run + n, [](std::int32_t v) { return v != 0; });
-        }
+    bits.LoadFromBytes(container.data(), container.size(), "zov file " + name);
+    const TStreamFigures figures = ReadStreamFigures(bits);
+    info.Size = figures.Tiling.Size;
+    info.Blocks = figures.Tiling.BlockCount;
+    for (int p = 0; p < 3; ++p) {
+        info.Planes[p].Bits = figures.Statistics.Plane[p].Bits;
+        info.Planes[p].Significant = figures.Statistics.Plane[p].Significant;
     }
-    info.StreamBits = bits.FPosition;
-    codec.FBits = nullptr;
+    info.StreamBits = figures.End;
     return info;
 }
 
 void StoreStatistics(const TStreamInfo& info, TZOV& codec)
 {
-    std::int32_t* bits[3] = {&codec.FBitsY, &codec.FBitsCb, &codec.FBitsCr};
-    std::int32_t* counts[3] = {&codec.FNonZeroY, &codec.FNonZeroCb, &codec.FNonZeroCr};
-    for (int p = 0; p < 3; ++p) {
-        *bits[p] = static_cast<std::int32_t>(info.Planes[p].Bits);
-        *counts[p] = static_cast<std::int32_t>(info.Planes[p].Significant);
-    }
+    TStreamStatistics statistics;
+    for (int p = 0; p < 3; ++p)
+        statistics.Plane[p] = {static_cast<std::int32_t>(info.Planes[p].Bits),
+                               static_cast<std::int32_t>(info.Planes[p].Significant)};
+    codec.SetStatistics(statistics);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct TPlaneFigures {
     std::int64_t Bits = 0;        // Y includes the 24 header bits, as in the encoder's statistics
@@ -20,9 +21,10 @@ struct TStreamInfo {
     TPlaneFigures Planes[3];      // Y, Cb, Cr
 };
 
-// Loads the container and decodes every record, as LoadFromFile does, while
-// measuring each one. Throws what loading and decoding throw.
-TStreamInfo ReadStreamInfo(const std::string& name);
+// Installs the container bytes and decodes every record, as decoding does,
+// while measuring each one; name labels the messages. Throws what loading
+// and decoding throw, the same verdict as decoding for a truncated stream.
+TStreamInfo ReadStreamInfo(const std::vector<std::uint8_t>& container, const std::string& name);
 
 // The figures as the encoder's statistics fields, for StatisticsText.
 void StoreStatistics(const TStreamInfo& info, TZOV& codec);

@@ -39,8 +39,8 @@ inline std::uint32_t Reverse32(std::uint32_t v)
     return __builtin_bswap32(v);
 }
 
-// Reverse8[b]: the 8 bits of b in reverse order.
-constexpr std::array<std::uint8_t, 256> Reverse8 = [] {
+// ReversedBytes[b]: the 8 bits of b in reverse order.
+constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
     std::array<std::uint8_t, 256> table{};
     for (unsigned b = 0; b < 256; ++b)
         for (int i = 0; i < 8; ++i)
@@ -62,15 +62,8 @@ inline std::int32_t LimitOf(int m) { return m >= 32 ? -1 : static_cast<std::int3
 
 #define ZOV_CODER_INLINE inline __attribute__((always_inline))
 
-// The low m bits of v (m from 0 to 31) in reverse order; a table for a
+// The m bits of v < 2^m (m from 0 to 31) in reverse order; the table for a
 // byte, which is the common case.
-constexpr std::array<std::uint8_t, 256> ReversedBytes = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned v = 0; v < 256; ++v)
-        for (int b = 0; b < 8; ++b)
-            table[v] = static_cast<std::uint8_t>(table[v] | ((v >> b) & 1u) << (7 - b));
-    return table;
-}();
 inline std::uint32_t ReverseLow(std::uint32_t v, int m)
 {
     if (m <= 8)
@@ -163,9 +156,9 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     // long run is cut in pieces of words on the pool; each piece's ones go
     // behind those of the pieces before it.
     const bool parallel = pool != nullptr && n > ParallelRun;
-    const std::size_t pieces = parallel ? 16 : 1;
+    const std::size_t pieces = parallel ? PoolPieces : 1;
     auto wordsFrom = [&](std::size_t i) { return words * i / pieces; };
-    std::int32_t counts[17] = {};   // ones before piece i, for pieces <= 16
+    std::int32_t counts[PoolPieces + 1] = {};   // ones before piece i
     auto mapPiece = [&](std::size_t i) {
         std::int32_t ones = 0;
         for (std::size_t w = wordsFrom(i); w < wordsFrom(i + 1); ++w) {
@@ -273,7 +266,7 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
             for (std::int32_t c = from; c < to; ++c) {
                 const std::uint32_t q = quotient[c] & ~Positive;
                 const int m = 31 - std::countl_zero(q);
-                const std::uint32_t digits = q < 256 ? Reverse8[q] >> (8 - m) : Reverse32(q) >> (32 - m);
+                const std::uint32_t digits = q < 256 ? ReversedBytes[q] >> (8 - m) : Reverse32(q) >> (32 - m);
                 pending |= std::uint64_t{digits} << fill;
                 fill += m;
                 if (fill >= 32) {
@@ -351,7 +344,7 @@ void ListSubtrees(TBitReader& in, std::int32_t first, std::int32_t n, std::int32
                   std::vector<TSubtree>& out)
 {
     const std::int32_t c = std::min(k, n - k);
-    const bool split = !(c <= 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c]));
+    const bool split = SubsetLeaf(n, c) == TSubsetLeaf::Split;
     if (depth == 0 || !split) {
         out.push_back({in.Position(), first, n, k});
         in.SkipSubset(n, k);
@@ -528,8 +521,6 @@ ZOV_CODER_INLINE void RefineValuesWith(bool vector, TBitReader& in, TBitReader& 
     }
 }
 
-} // namespace
-
 void RefineValuesPortable(TBitReader& in, TBitReader& signs, const std::uint8_t* level, std::int32_t j,
                           std::int64_t refinementBits, std::uint32_t s, std::uint32_t* value)
 {
@@ -542,8 +533,6 @@ __attribute__((target("avx2"))) void RefineValuesAvx2(TBitReader& in, TBitReader
 {
     RefineValuesWith(true, in, signs, level, j, refinementBits, s, value);
 }
-
-namespace {
 
 // With values, a one-thread read in natural order stops before the outputs
 // and leaves pass 1's map and the signed values in the scratch instead.
@@ -562,11 +551,8 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
     const std::int32_t s = bits.ReadBits(255 * n);
     if (!zeroed && parallel) {
         // Cleared in pieces on the pool: the first touch of a long run.
-        constexpr std::size_t pieces = 16;
-        pool->RunGroup(pieces, [&](std::size_t i) {
-            const std::size_t from = static_cast<std::size_t>(n) * i / pieces;
-            const std::size_t to = static_cast<std::size_t>(n) * (i + 1) / pieces;
-            std::memset(out + from, 0, (to - from) * 4);
+        InPieces(*pool, n, [&](std::int64_t from, std::int64_t to) {
+            std::memset(out + from, 0, static_cast<std::size_t>(to - from) * 4);
         });
     } else if (!zeroed && !inOrder) {
         std::memset(out, 0, static_cast<std::size_t>(n) * 4);
@@ -645,10 +631,8 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             // below its top bit) and, from a second cursor past all of them,
             // its sign.
             TBitReader signs = bits.At(bits.Position() + refinementBits);
-            if (CpuHasAvx2())
-                RefineValuesAvx2(bits, signs, level, j, refinementBits, static_cast<std::uint32_t>(s), magnitude);
-            else
-                RefineValuesPortable(bits, signs, level, j, refinementBits, static_cast<std::uint32_t>(s), magnitude);
+            CoderKernels(ActiveKernels())
+                .RefineValues(bits, signs, level, j, refinementBits, static_cast<std::uint32_t>(s), magnitude);
             bits = signs;
             // Eight zeros after the values, which the vector writer may read.
             std::fill(magnitude + j, magnitude + j + 8, 0u);
@@ -701,7 +685,7 @@ void DecodeRecordWith(Reader& bits, std::int32_t* out, std::int32_t n, TCoderScr
             // Pieces of the list at multiples of 32, so that every piece's
             // sign fields are whole; a piece's refinement bits start after
             // the levels of the pieces before it.
-            constexpr std::size_t pieces = 16;
+            constexpr std::size_t pieces = PoolPieces;
             auto from = [&](std::size_t i) {
                 return static_cast<std::int32_t>((static_cast<std::int64_t>(j) * i / pieces) & ~std::int64_t{31});
             };
@@ -794,18 +778,31 @@ __attribute__((target("avx2,popcnt"))) const std::uint32_t* WriteWholeWordsAvx2(
     return value;
 }
 
-} // namespace
+const std::uint32_t* WriteRecordWordsPortable(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
+                                              std::size_t fromWord, std::size_t toWord, std::int32_t* out)
+{
+    return WriteOutputWords(map, value, n, fromWord, toWord, false, out);
+}
 
-const std::uint32_t* WriteRecordWords(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
-                                      std::size_t fromWord, std::size_t toWord, bool avx2, std::int32_t* out)
+const std::uint32_t* WriteRecordWordsAvx2(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
+                                          std::size_t fromWord, std::size_t toWord, std::int32_t* out)
 {
     // The whole words eight outputs at a time, the last part word as usual.
     const std::size_t whole = std::min(toWord, static_cast<std::size_t>(n) / 32);
-    if (avx2 && whole > fromWord) {
+    if (whole > fromWord) {
         value = WriteWholeWordsAvx2(map, value, fromWord, whole, out);
         fromWord = whole;
     }
     return WriteOutputWords(map, value, n, fromWord, toWord, false, out);
+}
+
+} // namespace
+
+const TCoderKernels& CoderKernels(TKernelSet set)
+{
+    static constexpr TCoderKernels portable{RefineValuesPortable, WriteRecordWordsPortable};
+    static constexpr TCoderKernels avx2{RefineValuesAvx2, WriteRecordWordsAvx2};
+    return set == TKernelSet::Avx2 ? avx2 : portable;
 }
 
 bool TRecordValues::Write(std::int32_t from, std::int32_t count, std::int32_t* out)
@@ -826,7 +823,8 @@ bool TRecordValues::Write(std::int32_t from, std::int32_t count, std::int32_t* o
         return false;
     }
     FNextValue = static_cast<std::size_t>(
-        WriteRecordWords(FMap, FValues + FNextValue, FN, fromWord, toWord, CpuHasAvx2(), out) - FValues);
+        CoderKernels(ActiveKernels()).WriteRecordWords(FMap, FValues + FNextValue, FN, fromWord, toWord, out) -
+        FValues);
     FNextWord = toWord;
     return true;   // a significant coefficient's value is not zero
 }

@@ -1,12 +1,5 @@
 // The plain block coder: every pass scans all n coefficients, as the format
-// defines it. Block record: step field, significance passes at doubling thresholds
-// (counted subsets of the candidates), refinement bits, sign bits.
-//
-//   field         bits
-//   step          log2(n) + 8 (the digits of 255 n), step mod 2^B
-//   pass k        count of d candidates' significant ones, then their subset
-//   refinement    one bit per halving for every magnitude above the step
-//   signs         one bit per significant coefficient, 1 = positive
+// defines the block record (docs/format.md, "Block record").
 //
 // Thresholds: T1 = s, T(k+1) = 2 Tk. The encoder never writes a block whose
 // test magnitudes |v| + s div 2 reach 2^30 (see CodableStep), so every

@@ -550,19 +550,20 @@ __attribute__((target("avx2"))) void YCbCrRowToRGBAvx2(const std::int32_t* y, co
     }
 }
 
+const TColourKernels& ColourKernels(TKernelSet set)
+{
+    static constexpr TColourKernels portable{RGBRowToYCbCrPortable, YCbCrRowToRGBPortable};
+    static constexpr TColourKernels avx2{RGBRowToYCbCrAvx2, YCbCrRowToRGBAvx2};
+    return set == TKernelSet::Avx2 ? avx2 : portable;
+}
+
 void RGBRowToYCbCr(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb, std::int32_t* cr)
 {
-    if (CpuHasAvx2())
-        RGBRowToYCbCrAvx2(pixels, count, y, cb, cr);
-    else
-        RGBRowToYCbCrPortable(pixels, count, y, cb, cr);
+    ColourKernels(ActiveKernels()).RGBRowToYCbCr(pixels, count, y, cb, cr);
 }
 
 void YCbCrRowToRGB(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
                    std::uint8_t* pixels)
 {
-    if (CpuHasAvx2())
-        YCbCrRowToRGBAvx2(y, cb, cr, count, pixels);
-    else
-        YCbCrRowToRGBPortable(y, cb, cr, count, pixels);
+    ColourKernels(ActiveKernels()).YCbCrRowToRGB(y, cb, cr, count, pixels);
 }

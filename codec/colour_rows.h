@@ -10,14 +10,13 @@ void RGBRowToYCbCr(const std::uint8_t* pixels, std::int32_t count, std::int32_t*
 // count samples (any int32 values, also far outside picture ranges) into pixels, exactly as YCbCrToRGB (clamped bytes).
 void YCbCrRowToRGB(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count, std::uint8_t* pixels);
 
-// The two variants behind them: the per-pixel loop, and AVX2 steps of 8
-// pixels (forward) or of 32 and 8 (back) (callable only where
-// CpuHasAvx2() holds).
-void RGBRowToYCbCrPortable(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
-                           std::int32_t* cr);
-void YCbCrRowToRGBPortable(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
-                           std::uint8_t* pixels);
-void RGBRowToYCbCrAvx2(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
-                       std::int32_t* cr);
-void YCbCrRowToRGBAvx2(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
-                       std::uint8_t* pixels);
+// The two builds behind them: the per-pixel loop, and AVX2 steps of 8
+// pixels (forward) or of 32 and 8 (back); the plain names call those of
+// ActiveKernels().
+struct TColourKernels {
+    void (*RGBRowToYCbCr)(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
+                          std::int32_t* cr);
+    void (*YCbCrRowToRGB)(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
+                          std::uint8_t* pixels);
+};
+const TColourKernels& ColourKernels(TKernelSet set);

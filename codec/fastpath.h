@@ -42,18 +42,20 @@ void InverseButterflies(std::int32_t* x, std::int32_t n);
 void InverseButterfliesAscending(std::int32_t* x, std::int32_t n);
 // ForwardButterflies of a run that fill(from, count) writes first, a
 // block of the run at a time just before the block's lowest levels, so
-// that the run goes through memory once less (Portable and Avx2 as below).
+// that the run goes through memory once less.
 using TRunFill = std::function<void(std::int32_t from, std::int32_t count)>;
 void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill);
-void ForwardButterfliesFilledPortable(std::int32_t* x, std::int32_t n, const TRunFill& fill);
-void ForwardButterfliesFilledAvx2(std::int32_t* x, std::int32_t n, const TRunFill& fill);
 // InverseButterfliesAscending of a run that fill writes first in the same
 // way; fill returns false instead for a block of zeros, which it need not
 // write (its levels are skipped, and it is read as zeros).
 using TCoefficientFill = std::function<bool(std::int32_t from, std::int32_t count)>;
 void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
-void InverseButterfliesAscendingFilledPortable(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
-void InverseButterfliesAscendingFilledAvx2(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
+// The butterflies of a long run (n a multiple of PoolPieces) on a pool:
+// the levels within PoolPieces pieces piece by piece (each filled as
+// above), then the levels across the pieces in passes of radix 4. The
+// parallel whole transforms above are these and the bit reversal.
+void ForwardButterfliesOnPool(std::int32_t* x, std::int32_t n, const TRunFill& fill, TThreadPool& pool);
+void InverseButterfliesAscendingOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool);
 // Three runs of the same length, each filled as above, inverse transformed
 // together; their samples are handed to sink a strip at a time instead of
 // being written back. A strip is W columns from c0 of the runs' Rows rows
@@ -70,17 +72,18 @@ TStripShape InverseStripShape(std::int32_t n);
 using TInverseStripSink = std::function<void(std::int32_t c0, const std::int32_t* const (&strips)[3])>;
 void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
                           const std::vector<std::int32_t>& order, const TInverseStripSink& sink);
-void InverseThreeToStripsPortable(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
-                          const std::vector<std::int32_t>& order, const TInverseStripSink& sink);
-void InverseThreeToStripsAvx2(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
-                          const std::vector<std::int32_t>& order, const TInverseStripSink& sink);
-// The two above come in a portable build and an AVX2 build, which may be
-// called only where CpuHasAvx2() holds; the plain names pick the AVX2
-// build where the processor has it.
-void ForwardButterfliesPortable(std::int32_t* x, std::int32_t n);
-void ForwardButterfliesAvx2(std::int32_t* x, std::int32_t n);
-void InverseButterfliesAscendingPortable(std::int32_t* x, std::int32_t n);
-void InverseButterfliesAscendingAvx2(std::int32_t* x, std::int32_t n);
+// The kernels above in one build: the portable one, or the AVX2 one, which
+// may run only where KernelsAvailable(TKernelSet::Avx2) holds. The plain
+// names call those of ActiveKernels().
+struct TTransformKernels {
+    void (*ForwardButterflies)(std::int32_t* x, std::int32_t n);
+    void (*InverseButterfliesAscending)(std::int32_t* x, std::int32_t n);
+    void (*ForwardButterfliesFilled)(std::int32_t* x, std::int32_t n, const TRunFill& fill);
+    void (*InverseButterfliesAscendingFilled)(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
+    void (*InverseThreeToStrips)(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
+                                 const std::vector<std::int32_t>& order, const TInverseStripSink& sink);
+};
+const TTransformKernels& TransformKernels(TKernelSet set);
 
 // --- step selection ----------------------------------------------------------
 struct TStepChoice {
@@ -95,6 +98,21 @@ TStepChoice FindStepFast(const std::int32_t* coeffs, std::int32_t n, std::int32_
 TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::int32_t target, TThreadPool& pool);
 // CodableStep for a run whose largest magnitude is known.
 std::int32_t CodableStepFor(std::int64_t largest, std::int32_t n, std::int32_t s);
+// KeepOneStep for a run, given what FindStepFast chose for it: that step
+// itself unless it keeps nothing or is the search's end (then one more scan,
+// in pieces on the pool for a long run when a pool is given).
+std::int32_t KeepOneStepFor(const std::int32_t* coeffs, std::int32_t n, const TStepChoice& choice,
+                            TThreadPool* pool = nullptr);
+// The largest magnitude of the run up to top (the largest of all for
+// 0xFFFFFFFF; |INT_MIN| is 2^31), 0 if none.
+std::uint32_t LargestMagnitudeUpTo(const std::int32_t* coeffs, std::int32_t n, std::uint32_t top,
+                                   TThreadPool* pool = nullptr);
+
+// The step the encoder writes for the run of plane p (0 = Y, 1 = Cb, 2 = Cr):
+// FindStep and the rule, or the quality step, then CodableStepFor; with a
+// pool, long runs are scanned in pieces on it. The same as RecordStepPlain.
+std::int32_t RecordStep(const TStepRequest& request, int p, const std::int32_t* run, std::int32_t n,
+                        TThreadPool* pool = nullptr);
 
 // --- block coder ------------------------------------------------------------
 // Scratch of one thread of the block coder, reused between records.
@@ -143,20 +161,22 @@ private:
     std::size_t FNextWord = 0;    // where the last Write ended
     std::size_t FNextValue = 0;   // and the value it had reached
 };
-// What Write does for the map words from fromWord to before toWord of a
-// record's map of n places, from value on, with the AVX2 build or without
-// (for the tests; avx2 only where the processor has it). Returns the value
-// after the last one used. The values must be followed by 8 more entries.
-const std::uint32_t* WriteRecordWords(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
-                                      std::size_t fromWord, std::size_t toWord, bool avx2, std::int32_t* out);
-// The j values of a record's list from their levels (passes survived after
-// the first): q's digits below its top bit from in, which holds all
-// refinementBits of them, and a sign each from signs; value needs j + 8
-// entries. The AVX2 build only where CpuHasAvx2() holds.
-void RefineValuesPortable(TBitReader& in, TBitReader& signs, const std::uint8_t* level, std::int32_t j,
-                          std::int64_t refinementBits, std::uint32_t s, std::uint32_t* value);
-void RefineValuesAvx2(TBitReader& in, TBitReader& signs, const std::uint8_t* level, std::int32_t j,
-                      std::int64_t refinementBits, std::uint32_t s, std::uint32_t* value);
+// The block coder's kernels of one build (as TransformKernels).
+struct TCoderKernels {
+    // The j values of a record's list from their levels (passes survived
+    // after the first): q's digits below its top bit from in, which holds
+    // all refinementBits of them, and a sign each from signs; value needs
+    // j + 8 entries.
+    void (*RefineValues)(TBitReader& in, TBitReader& signs, const std::uint8_t* level, std::int32_t j,
+                         std::int64_t refinementBits, std::uint32_t s, std::uint32_t* value);
+    // What TRecordValues::Write does for the map words from fromWord to
+    // before toWord of a record's map of n places, from value on. Returns
+    // the value after the last one used. The values must be followed by 8
+    // more entries.
+    const std::uint32_t* (*WriteRecordWords)(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
+                                             std::size_t fromWord, std::size_t toWord, std::int32_t* out);
+};
+const TCoderKernels& CoderKernels(TKernelSet set);
 // DecodeRecord on one thread, in natural order, up to the outputs.
 TRecordValues ReadRecordValues(TBitReader& bits, std::int32_t n, TCoderScratch& scratch);
 // With a pool, a run longer than ParallelRun has its first-pass map and
@@ -168,22 +188,6 @@ void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScr
 // from them (one sign bit per coefficient of pass 1, one refinement bit per
 // survivor of every later pass). Checks the thresholds as DecodeRecord does.
 void SkipRecord(TBitReader& in, std::int32_t n);
-
-// --- reading a whole stream -------------------------------------------------
-// The stream carries no record lengths: walks the records of tiling's
-// blocks from bit first with SkipRecord, storing where each starts in
-// positions (count + 1 entries, the last the end when every record was
-// passed) and calling passed(r) as soon as record r is passed. A damaged
-// record ends the walk quietly, for the caller to decode it fully and
-// report what it finds; any other failure waits for the pool's tasks and
-// propagates. Returns the number of records passed.
-std::size_t WalkRecords(const TZOVbits& bits, const TZOV& tiling, std::int64_t first,
-                        std::vector<std::int64_t>& positions, const std::function<void(std::size_t)>& passed,
-                        TThreadPool& pool);
-// Leaves the buffer as reading every record from first to end would (cursor
-// and counts of ones and zeros), and reports a stream that needed missing
-// words as truncated.
-void FinishReading(TZOVbits& bits, std::int64_t first, std::int64_t end);
 
 // --- tiling ----------------------------------------------------------------
 // Bisection order as a sum: the sample at column x, row y of a block of size

@@ -1,22 +1,32 @@
 // TZOV::Encode, Decode and LoadFromFile: the plain or the fast whole-picture
 // codec, as the options choose.
+#include "fastpath.h"
 #include "reference.h"
 #include "thread_pool.h"
 
-void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const std::int32_t (&targets)[3], TThreadPool& pool,
+void EncodeFast(TZOV& codec, TZOVbits& bits, TZOV& recon, const TStepRequest& request, TThreadPool& pool,
                 bool reconstruct);
 void DecodeFast(TZOV& codec, TZOVbits& bits, TThreadPool& pool);
 
 void TZOV::Encode(TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
                   std::int32_t crTarget, const TCodecOptions& options)
 {
+    TStepRequest request;
+    request.Targets[0] = lumaTarget;
+    request.Targets[1] = cbTarget;
+    request.Targets[2] = crTarget;
+    request.Rule = options.StepRule;
+    Encode(bits, recon, request, options);
+}
+
+void TZOV::Encode(TZOVbits& bits, TZOV& recon, const TStepRequest& request, const TCodecOptions& options)
+{
     if (options.Plain) {
-        EncodePlain(*this, bits, recon, lumaTarget, cbTarget, crTarget);
+        EncodePlain(*this, bits, recon, request);
         return;
     }
     TThreadPool pool(options.Threads);
-    const std::int32_t targets[3] = {lumaTarget, cbTarget, crTarget};
-    EncodeFast(*this, bits, recon, targets, pool, options.Reconstruct);
+    EncodeFast(*this, bits, recon, request, pool, options.Reconstruct);
 }
 
 void TZOV::Decode(TZOVbits& bits, const TCodecOptions& options)

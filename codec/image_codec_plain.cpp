@@ -1,16 +1,16 @@
-// Whole-picture encoding and decoding with the plain algorithms, one thread:
-// a 24-bit header (width, height in 12 bits each), then for every block in
-// block order its Y, Cb and Cr records.
+// Whole-picture encoding and decoding with the plain algorithms, one thread,
+// the stream laid out by the stream writer and reader.
 #include "reference.h"
+#include "stream.h"
 
-void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
-                 std::int32_t crTarget)
+#include <vector>
+
+void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, const TStepRequest& request)
 {
     recon.SetSize(codec.FSize);
     TransformAllPlain(codec);
     std::int32_t* planes[3] = {codec.FPlaneY.get(), codec.FPlaneCb.get(), codec.FPlaneCr.get()};
     std::int32_t* reconPlanes[3] = {recon.FPlaneY.get(), recon.FPlaneCb.get(), recon.FPlaneCr.get()};
-    const std::int32_t targets[3] = {lumaTarget, cbTarget, crTarget};
     std::int32_t steps[MaxBlocks][3];
     try {
         std::int32_t start = 0;
@@ -18,7 +18,7 @@ void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarg
             const std::int32_t n = codec.FBlockArea[b];
             for (int p = 0; p < 3; ++p) {
                 const std::int32_t* run = planes[p] + start;
-                steps[b][p] = CodableStep(run, n, FindStepPlain(run, n, targets[p]));
+                steps[b][p] = RecordStepPlain(request, p, run, n);
             }
             start += n;
         }
@@ -28,26 +28,27 @@ void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarg
     }
 
     codec.FBits = &bits;
-    bits.Reset();
-    bits.WriteBitsPlain(codec.FSize.X, 4095);
-    bits.WriteBitsPlain(codec.FSize.Y, 4095);
-    codec.FBitsY = codec.FBitsCb = codec.FBitsCr = 0;
-    codec.FNonZeroY = codec.FNonZeroCb = codec.FNonZeroCr = 0;
+    TStreamWriter stream(bits, codec.FSize);
     codec.FNonZeroCount = 0;
-    std::int32_t* bitStats[3] = {&codec.FBitsY, &codec.FBitsCb, &codec.FBitsCr};
-    std::int32_t* countStats[3] = {&codec.FNonZeroY, &codec.FNonZeroCb, &codec.FNonZeroCr};
-    std::int32_t positionMark = 0, countMark = 0;
     std::int32_t start = 0;
+    std::vector<std::int32_t> adjusted;   // the values handed to the coder, where the request changes them
     for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
+        const std::int32_t n = codec.FBlockArea[b];
         for (int p = 0; p < 3; ++p) {
-            EncodeBlockPlain(codec, planes[p] + start, reconPlanes[p] + start, codec.FBlockArea[b], steps[b][p]);
-            *bitStats[p] += bits.FPosition - positionMark;
-            positionMark = bits.FPosition;
-            *countStats[p] += codec.FNonZeroCount - countMark;
-            countMark = codec.FNonZeroCount;
+            const std::int32_t s = steps[b][p];
+            const std::int32_t* values = planes[p] + start;
+            if (KeptFrom(request, s) != s - s / 2) {
+                adjusted.assign(values, values + n);
+                AdjustRecordValues(request, adjusted.data(), n, s);
+                values = adjusted.data();
+            }
+            const std::int32_t before = codec.FNonZeroCount;
+            EncodeBlockPlain(codec, values, reconPlanes[p] + start, n, s);
+            stream.Recorded(codec.FNonZeroCount - before);
         }
         start += codec.FBlockArea[b];
     }
+    codec.SetStatistics(stream.Statistics());
     UntransformAllPlain(codec);
     UntransformAllPlain(recon);
 }
@@ -55,9 +56,8 @@ void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, std::int32_t lumaTarg
 void DecodePlain(TZOV& codec, TZOVbits& bits)
 {
     codec.FBits = &bits;
-    std::int32_t width = bits.ReadBitsPlain(4095);
-    std::int32_t height = bits.ReadBitsPlain(4095);
-    codec.SetSize({width, height});
+    TStreamReader stream(bits);
+    codec.SetSize(stream.Tiling().Size);
     std::int32_t start = 0;
     for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
         const std::int32_t n = codec.FBlockArea[b];
@@ -66,9 +66,6 @@ void DecodePlain(TZOV& codec, TZOVbits& bits)
         DecodeBlockPlain(codec, codec.FPlaneCr.get() + start, n);
         start += n;
     }
-    // Missing words read as 0, which decodes, but to a picture that is not
-    // the one written: a stream that needed them is a truncated file.
-    if (bits.ReadMissingWords())
-        bits.Damaged("it is truncated");
+    stream.Finish();
     UntransformAllPlain(codec);
 }

@@ -3,24 +3,28 @@
 #include "picture_codec.h"
 
 #include "block_order.h"
+#include "fastpath.h"
+#include "picture_pipeline.h"
 #include "thread_pool.h"
-
-TPictureEncoding EncodePictureByBlocks(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
-                                       TPictureReconstruction* recon);
-void DecodePictureByBlocks(TZOVbits& bits, TBitmap& picture);
-TPictureEncoding EncodePictureOnPool(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
-                                     TThreadPool& pool, TPictureReconstruction* recon);
-
-void DecodePictureOnPool(TZOVbits& bits, TBitmap& picture, TThreadPool& pool);
 
 TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
                                const TCodecOptions& options, TPictureReconstruction* recon)
 {
+    TStepRequest request;
+    for (int p = 0; p < 3; ++p)
+        request.Targets[p] = targets[p];
+    request.Rule = options.StepRule;
+    return EncodePicture(picture, bits, request, options, recon);
+}
+
+TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const TStepRequest& request,
+                               const TCodecOptions& options, TPictureReconstruction* recon)
+{
     if (!options.Plain) {
         if (TThreadPool::ThreadsFor(options.Threads) == 1)
-            return EncodePictureByBlocks(picture, bits, targets, recon);
+            return EncodePictureByBlocks(picture, bits, request, recon);
         TThreadPool pool(options.Threads);
-        return EncodePictureOnPool(picture, bits, targets, pool, recon);
+        return EncodePictureOnPool(picture, bits, request, pool, recon);
     }
     // The plain path. FromBitmap may convert its bitmap to 24 bits in
     // place; this picture type is 24-bit already, so nothing changes.
@@ -30,7 +34,7 @@ TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std
     TZOV decoded;
     TCodecOptions encoding = options;
     encoding.Reconstruct = recon != nullptr;
-    source.Encode(bits, decoded, targets[0], targets[1], targets[2], encoding);
+    source.Encode(bits, decoded, request, encoding);
     if (recon) {
         const IntArray* sourcePlanes[3] = {&source.FPlaneY, &source.FPlaneCb, &source.FPlaneCr};
         const IntArray* decodedPlanes[3] = {&decoded.FPlaneY, &decoded.FPlaneCb, &decoded.FPlaneCr};
@@ -39,16 +43,7 @@ TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std
                 SquaredError(sourcePlanes[p]->get(), decodedPlanes[p]->get(), source.FPixelCount);
         decoded.ToBitmap(recon->Picture, options);
     }
-    TPictureEncoding report;
-    report.Size = source.FSize;
-    report.Blocks = source.FBlockCount;
-    report.BitsY = source.FBitsY;
-    report.BitsCb = source.FBitsCb;
-    report.BitsCr = source.FBitsCr;
-    report.NonZeroY = source.FNonZeroY;
-    report.NonZeroCb = source.FNonZeroCb;
-    report.NonZeroCr = source.FNonZeroCr;
-    return report;
+    return EncodingReport(source.Tiling(), source.Statistics());
 }
 
 void DecodePicture(TZOVbits& bits, TBitmap& picture, const TCodecOptions& options)

@@ -4,9 +4,9 @@
 #include "picture_codec.h"
 #include "zov.h"
 
-std::string FormatFixed(std::int64_t n, std::int64_t d)
+std::string FormatFixed(std::int64_t n, std::int64_t d, char decimalSeparator)
 {
-    std::string text = std::to_string(n / d) + ",";
+    std::string text = std::to_string(n / d) + decimalSeparator;
     std::int64_t f = (n % d) * 100 / d;
     if (f < 10)
         text += "0";
@@ -15,18 +15,18 @@ std::string FormatFixed(std::int64_t n, std::int64_t d)
 
 namespace {
 
-std::string SizeText(std::int64_t bits) { return FormatFixed((bits + 7) / 8, 1024) + "K"; }
+std::string SizeText(std::int64_t bits, char separator) { return FormatFixed((bits + 7) / 8, 1024, separator) + "K"; }
 
-std::string PerCoefficientText(std::int64_t bits, std::int64_t count)
+std::string PerCoefficientText(std::int64_t bits, std::int64_t count, char separator)
 {
     if (count == 0)
         return "-";
-    return FormatFixed(bits * 100 / count, 100);
+    return FormatFixed(bits * 100 / count, 100, separator);
 }
 
 // Texts of the luma, chroma and total sizes and bits per coefficient.
 TStatisticsText TextsOf(std::int64_t bitsY, std::int64_t bitsCb, std::int64_t bitsCr, std::int64_t nonZeroY,
-                        std::int64_t nonZeroCb, std::int64_t nonZeroCr)
+                        std::int64_t nonZeroCb, std::int64_t nonZeroCr, char separator)
 {
     const std::int64_t y = bitsY;
     const std::int64_t c = bitsCb + bitsCr;
@@ -34,18 +34,20 @@ TStatisticsText TextsOf(std::int64_t bitsY, std::int64_t bitsCb, std::int64_t bi
     const std::int64_t ny = nonZeroY;
     const std::int64_t nc = nonZeroCb + nonZeroCr;
     const std::int64_t nt = nc + ny;
-    return {SizeText(y), PerCoefficientText(y, ny), SizeText(c),
-            PerCoefficientText(c, nc), SizeText(t), PerCoefficientText(t, nt)};
+    return {SizeText(y, separator), PerCoefficientText(y, ny, separator), SizeText(c, separator),
+            PerCoefficientText(c, nc, separator), SizeText(t, separator), PerCoefficientText(t, nt, separator)};
 }
 
 } // namespace
 
-TStatisticsText StatisticsText(const TZOV& codec)
+TStatisticsText StatisticsText(const TZOV& codec, char decimalSeparator)
 {
-    return TextsOf(codec.FBitsY, codec.FBitsCb, codec.FBitsCr, codec.FNonZeroY, codec.FNonZeroCb, codec.FNonZeroCr);
+    return TextsOf(codec.FBitsY, codec.FBitsCb, codec.FBitsCr, codec.FNonZeroY, codec.FNonZeroCb, codec.FNonZeroCr,
+                   decimalSeparator);
 }
 
-TStatisticsText StatisticsText(const TPictureEncoding& report)
+TStatisticsText StatisticsText(const TPictureEncoding& report, char decimalSeparator)
 {
-    return TextsOf(report.BitsY, report.BitsCb, report.BitsCr, report.NonZeroY, report.NonZeroCb, report.NonZeroCr);
+    return TextsOf(report.BitsY, report.BitsCb, report.BitsCr, report.NonZeroY, report.NonZeroCb, report.NonZeroCr,
+                   decimalSeparator);
 }

@@ -1,6 +1,6 @@
 // Step selection: the smallest step whose kept share of a block's non-zero
-// coefficients falls below the target, and the adjustment that keeps every
-// chosen step codable.
+// coefficients falls below the target, the keep-one rule over it, and the
+// adjustment that keeps every chosen step codable.
 //
 // Limits: steps run from 1 to 16777216 (2^24); the doubling search stops
 // once the step is no longer below 16777215. A share is per mille, rounded
@@ -10,6 +10,8 @@
 #include "reference.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -53,6 +55,69 @@ std::int32_t FindStepPlain(const std::int32_t* coeffs, std::int32_t n, std::int3
 std::int32_t TZOV::FindStep(const std::int32_t* coeffs, std::int32_t n, std::int32_t target)
 {
     return FindStepFast(coeffs, n, target).Step;
+}
+
+std::int32_t KeepOneStep(const std::int32_t* coeffs, std::int32_t n, std::int32_t s)
+{
+    std::int64_t largest = 0;
+    for (std::int32_t i = 0; i < n; ++i)
+        largest = std::max<std::int64_t>(largest, std::llabs(static_cast<std::int64_t>(coeffs[i])));
+    if (largest == 0)
+        return s;
+    // Every magnitude below the bound is dropped, every one from it on kept:
+    // what s keeps, or the largest magnitudes when s keeps nothing.
+    const std::int64_t bound = std::min<std::int64_t>(s - s / 2, largest);
+    std::int64_t dropped = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int64_t a = std::llabs(static_cast<std::int64_t>(coeffs[i]));
+        if (a < bound)
+            dropped = std::max(dropped, a);
+    }
+    // Step 2 D + 1 keeps exactly the magnitudes above D. Beyond 32 bits only
+    // magnitudes the thresholds cannot carry remain, which CodableStep refuses.
+    return static_cast<std::int32_t>(std::min<std::int64_t>(2 * dropped + 1, INT32_MAX));
+}
+
+std::int32_t RecordStepPlain(const std::int32_t* coeffs, std::int32_t n, std::int32_t target, TStepRule rule)
+{
+    std::int32_t s = FindStepPlain(coeffs, n, target);
+    if (rule == TStepRule::KeepOne)
+        s = KeepOneStep(coeffs, n, s);
+    return CodableStep(coeffs, n, s);
+}
+
+std::int32_t QualityStep(double normalised, std::int32_t n)
+{
+    const std::int64_t fieldEnd = std::int64_t{1} << LimitBits(255 * n);
+    const double step = normalised * std::sqrt(static_cast<double>(n));
+    if (!(step < static_cast<double>(fieldEnd)))   // also for NaN
+        return static_cast<std::int32_t>(fieldEnd - 1);
+    return static_cast<std::int32_t>(std::max<std::int64_t>(1, std::llround(step)));
+}
+
+std::int64_t KeptFrom(const TStepRequest& request, std::int32_t s)
+{
+    const std::int64_t coder = s - s / 2;
+    if (!(request.ZeroBelow > 0.5))
+        return coder;
+    return std::max<std::int64_t>(coder, static_cast<std::int64_t>(std::ceil(request.ZeroBelow * s)));
+}
+
+void AdjustRecordValues(const TStepRequest& request, std::int32_t* run, std::int32_t n, std::int32_t s)
+{
+    const std::int64_t from = KeptFrom(request, s);
+    if (from == s - s / 2)
+        return;
+    for (std::int32_t k = 0; k < n; ++k)
+        if (std::llabs(static_cast<std::int64_t>(run[k])) < from)
+            run[k] = 0;
+}
+
+std::int32_t RecordStepPlain(const TStepRequest& request, int p, const std::int32_t* coeffs, std::int32_t n)
+{
+    if (!request.ByQuality)
+        return RecordStepPlain(coeffs, n, request.Targets[p], request.Rule);
+    return CodableStep(coeffs, n, QualityStep(request.Normalised[p], n));
 }
 
 std::int32_t CodableStep(const std::int32_t* coeffs, std::int32_t n, std::int32_t s)

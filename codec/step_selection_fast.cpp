@@ -30,6 +30,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -210,7 +211,7 @@ TKernel KernelFor(TStepKernel kernel)
 
 TKernel BestKernel()
 {
-    return CpuHasAvx2() ? ScanAvx2 : ScanPortable;
+    return KernelFor(ActiveKernels());
 }
 
 constexpr std::int64_t Chunk = 1 << 14;   // the collecting scan checks its room per chunk
@@ -408,13 +409,13 @@ TStepChoice FindStepOn(TKernel kernel, const std::int32_t* coeffs, std::int32_t 
     return choice;
 }
 
-constexpr std::size_t Pieces = 16;
+constexpr std::size_t Pieces = PoolPieces;
 
 } // namespace
 
 bool StepKernelAvailable(TStepKernel kernel)
 {
-    return kernel == TStepKernel::Portable || CpuHasAvx2();
+    return KernelsAvailable(kernel);
 }
 
 TStepChoice FindStepWith(TStepKernel kernel, const std::int32_t* coeffs, std::int32_t n, std::int32_t target)
@@ -466,4 +467,85 @@ TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::in
         all.Collected = 0;
     }
     return Resolve(kernel, coeffs, n, target, w.Lo, w.Hi, all, buf);
+}
+
+namespace {
+
+std::uint32_t LargestUpToPortable(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t top)
+{
+    std::uint32_t best = 0;
+    for (std::int64_t k = from; k < to; ++k) {
+        const std::uint32_t m = Magnitude(coeffs[k]);
+        best = std::max(best, m <= top ? m : 0u);
+    }
+    return best;
+}
+
+__attribute__((target("avx2"))) std::uint32_t LargestUpToAvx2(const std::int32_t* coeffs, std::int64_t from,
+                                                              std::int64_t to, std::uint32_t limit)
+{
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(limit));
+    __m256i best = _mm256_setzero_si256();
+    std::int64_t k = from;
+    for (; k + 8 <= to; k += 8) {
+        const __m256i a = _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coeffs + k)));
+        const __m256i below = _mm256_cmpeq_epi32(_mm256_min_epu32(a, top), a);   // a <= limit, unsigned
+        best = _mm256_max_epu32(best, _mm256_and_si256(a, below));
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
+    std::uint32_t result = LargestUpToPortable(coeffs, k, to, limit);
+    for (std::uint32_t x : lanes)
+        result = std::max(result, x);
+    return result;
+}
+
+std::uint32_t LargestUpTo(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t top)
+{
+    return CpuHasAvx2() ? LargestUpToAvx2(coeffs, from, to, top) : LargestUpToPortable(coeffs, from, to, top);
+}
+
+} // namespace
+
+std::uint32_t LargestMagnitudeUpTo(const std::int32_t* coeffs, std::int32_t n, std::uint32_t top, TThreadPool* pool)
+{
+    if (!pool || n <= ParallelRun)
+        return LargestUpTo(coeffs, 0, n, top);
+    std::uint32_t parts[Pieces] = {};
+    auto from = [n](std::size_t p) { return static_cast<std::int64_t>(n) * static_cast<std::int64_t>(p) / Pieces; };
+    pool->RunGroup(Pieces, [&](std::size_t p) { parts[p] = LargestUpTo(coeffs, from(p), from(p + 1), top); });
+    return *std::max_element(parts, parts + Pieces);
+}
+
+std::int32_t KeepOneStepFor(const std::int32_t* coeffs, std::int32_t n, const TStepChoice& choice, TThreadPool* pool)
+{
+    const std::int64_t s = choice.Step;
+    if (choice.Largest == 0)
+        return choice.Step;
+    const std::int64_t limit = s - s / 2;   // the smallest magnitude s keeps
+    // An odd step below the search's end is 2 a + 1 for a magnitude a of the
+    // run, the largest that s drops: already the smallest step keeping what
+    // s keeps, unless that is nothing.
+    if (s % 2 == 1 && s >= 3 && s < LargestStep && limit <= choice.Largest)
+        return choice.Step;
+    const std::int64_t bound = std::min(limit, choice.Largest);
+    if (bound <= 1)
+        return 1;
+    const std::int64_t dropped = LargestMagnitudeUpTo(coeffs, n, static_cast<std::uint32_t>(bound - 1), pool);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(2 * dropped + 1, INT32_MAX));
+}
+
+std::int32_t RecordStep(const TStepRequest& request, int p, const std::int32_t* run, std::int32_t n,
+                        TThreadPool* pool)
+{
+    if (request.ByQuality) {
+        const std::int64_t largest = LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, pool);   // for the guards
+        return CodableStepFor(largest, n, QualityStep(request.Normalised[p], n));
+    }
+    const std::int32_t target = request.Targets[p];
+    const TStepChoice choice = pool ? FindStepParallel(run, n, target, *pool) : FindStepFast(run, n, target);
+    std::int32_t s = choice.Step;
+    if (request.Rule == TStepRule::KeepOne)
+        s = KeepOneStepFor(run, n, choice, pool);
+    return CodableStepFor(choice.Largest, n, s);
 }

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class TStepKernel { Portable, Avx2 };
+// The kernel sets of every stage (cpu_features.h).
+using TStepKernel = TKernelSet;
 
 // Whether this machine runs the kernel (Portable always does).
 bool StepKernelAvailable(TStepKernel kernel);

@@ -63,3 +63,19 @@ private:
     std::exception_ptr FError;
     std::uint64_t FErrorOrder = 0;
 };
+
+// A long run is shared out among the threads of a pool in this many pieces:
+// enough for the cores, few enough that each piece stays long.
+constexpr std::size_t PoolPieces = 16;
+
+// Calls range(from, to) on the pool for the PoolPieces pieces that cut
+// [0, total) evenly (piece i from total * i / PoolPieces).
+template <class Range>
+void InPieces(TThreadPool& pool, std::int64_t total, Range range)
+{
+    constexpr std::int64_t pieces = static_cast<std::int64_t>(PoolPieces);
+    pool.RunGroup(PoolPieces, [&](std::size_t i) {
+        const std::int64_t k = static_cast<std::int64_t>(i);
+        range(total * k / pieces, total * (k + 1) / pieces);
+    });
+}

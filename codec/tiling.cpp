@@ -4,6 +4,7 @@
 #include "fastpath.h"
 #include "huge_pages.h"
 #include "reference.h"
+#include "stream.h"
 
 #include <algorithm>
 #include <bit>
@@ -61,28 +62,11 @@ void TZOV::SetSize(TPoint size)
 
 void TZOV::BuildBlocks()
 {
-    FBlockCount = 0;
-    std::int32_t topX = 1, topY = 1;
-    while (2 * topX <= FSize.X)
-        topX *= 2;
-    while (2 * topY <= FSize.Y)
-        topY *= 2;
-    std::int32_t y = 0;
-    for (std::int32_t bitY = topY; bitY >= 1; bitY /= 2) {
-        if (!(FSize.Y & bitY))
-            continue;
-        std::int32_t x = 0;
-        for (std::int32_t bitX = topX; bitX >= 1; bitX /= 2) {
-            if (!(FSize.X & bitX))
-                continue;
-            FBlockPos[FBlockCount] = {x, y};
-            FBlockDim[FBlockCount] = {bitX, bitY};
-            FBlockArea[FBlockCount] = bitX * bitY;
-            ++FBlockCount;
-            x += bitX;
-        }
-        y += bitY;
-    }
+    const TTiling tiling = TTiling::Of(FSize);
+    FBlockCount = tiling.BlockCount;
+    std::copy(tiling.BlockPos, tiling.BlockPos + MaxBlocks, FBlockPos);
+    std::copy(tiling.BlockDim, tiling.BlockDim + MaxBlocks, FBlockDim);
+    std::copy(tiling.BlockArea, tiling.BlockArea + MaxBlocks, FBlockArea);
 }
 
 std::int32_t TZOV::BlockStart(std::int32_t b) const
@@ -91,6 +75,31 @@ std::int32_t TZOV::BlockStart(std::int32_t b) const
     for (std::int32_t i = 0; i < b; ++i)
         start += FBlockArea[i];
     return start;
+}
+
+TTiling TZOV::Tiling() const
+{
+    return TTiling::Of(FSize);
+}
+
+TStreamStatistics TZOV::Statistics() const
+{
+    TStreamStatistics statistics;
+    statistics.Plane[0] = {FBitsY, FNonZeroY};
+    statistics.Plane[1] = {FBitsCb, FNonZeroCb};
+    statistics.Plane[2] = {FBitsCr, FNonZeroCr};
+    return statistics;
+}
+
+void TZOV::SetStatistics(const TStreamStatistics& statistics)
+{
+    FBitsY = statistics.Plane[0].Bits;
+    FBitsCb = statistics.Plane[1].Bits;
+    FBitsCr = statistics.Plane[2].Bits;
+    FNonZeroY = statistics.Plane[0].Significant;
+    FNonZeroCb = statistics.Plane[1].Significant;
+    FNonZeroCr = statistics.Plane[2].Significant;
+    FNonZeroCount = statistics.Significant();
 }
 
 // Index bits of a sample's coordinate within a run of a 2^a x 2^b block:

@@ -1,5 +1,6 @@
-// Integer Walsh-Hadamard transform over a block's run in bisection order:
-// the plain recursive form and the walks over all blocks.
+// Integer Walsh-Hadamard transform over a block's run in bisection order
+// (docs/format.md, "Samples"): the plain recursive form and the walks over
+// all blocks.
 //
 // Definition: F(x) = F(S) followed by F(D), S[j] = x[2j] + x[2j+1],
 // D[j] = x[2j+1] - x[2j]; F of one value is that value. The inverse undoes a

@@ -80,23 +80,29 @@ void ForwardStride(std::uint32_t* __restrict x, std::int32_t n, std::int32_t str
     }
 }
 
+// The forward butterflies at strides stride and 2 stride of the radix-4
+// group at x, offsets j0 .. j1 - 1.
+inline void ForwardQuads(std::uint32_t* x, std::int32_t stride, std::int32_t j0, std::int32_t j1)
+{
+    std::uint32_t* __restrict p0 = x;
+    std::uint32_t* __restrict p1 = p0 + stride;
+    std::uint32_t* __restrict p2 = p1 + stride;
+    std::uint32_t* __restrict p3 = p2 + stride;
+    for (std::int32_t j = j0; j < j1; ++j) {
+        std::uint32_t s0 = p0[j] + p1[j], d0 = p1[j] - p0[j];
+        std::uint32_t s1 = p2[j] + p3[j], d1 = p3[j] - p2[j];
+        p0[j] = s0 + s1;
+        p1[j] = d0 + d1;
+        p2[j] = s1 - s0;
+        p3[j] = d1 - d0;
+    }
+}
+
 // Forward butterflies at strides 4 and 8 ... (2 strides per pass).
 void ForwardStride2(std::uint32_t* __restrict x, std::int32_t n, std::int32_t stride)
 {
-    for (std::int32_t base = 0; base < n; base += 4 * stride) {
-        std::uint32_t* __restrict p0 = x + base;
-        std::uint32_t* __restrict p1 = p0 + stride;
-        std::uint32_t* __restrict p2 = p1 + stride;
-        std::uint32_t* __restrict p3 = p2 + stride;
-        for (std::int32_t j = 0; j < stride; ++j) {
-            std::uint32_t s0 = p0[j] + p1[j], d0 = p1[j] - p0[j];
-            std::uint32_t s1 = p2[j] + p3[j], d1 = p3[j] - p2[j];
-            p0[j] = s0 + s1;
-            p1[j] = d0 + d1;
-            p2[j] = s1 - s0;
-            p3[j] = d1 - d0;
-        }
-    }
+    for (std::int32_t base = 0; base < n; base += 4 * stride)
+        ForwardQuads(x + base, stride, 0, stride);
 }
 
 // The radix-4 groups of one pass are numbered t = 0 .. n/4 - 1 (base
@@ -117,35 +123,14 @@ void ForEachGroup(std::int32_t stride, std::int32_t span, std::int64_t from, std
 void ForwardStride2Range(std::uint32_t* __restrict x, std::int32_t stride, std::int64_t from, std::int64_t to)
 {
     ForEachGroup(stride, 4 * stride, from, to, [&](std::int64_t base, std::int32_t j0, std::int32_t j1) {
-        std::uint32_t* __restrict p0 = x + base;
-        std::uint32_t* __restrict p1 = p0 + stride;
-        std::uint32_t* __restrict p2 = p1 + stride;
-        std::uint32_t* __restrict p3 = p2 + stride;
-        for (std::int32_t j = j0; j < j1; ++j) {
-            std::uint32_t s0 = p0[j] + p1[j], d0 = p1[j] - p0[j];
-            std::uint32_t s1 = p2[j] + p3[j], d1 = p3[j] - p2[j];
-            p0[j] = s0 + s1;
-            p1[j] = d0 + d1;
-            p2[j] = s1 - s0;
-            p3[j] = d1 - d0;
-        }
+        ForwardQuads(x + base, stride, j0, j1);
     });
 }
 
-void ForwardStrideRange(std::uint32_t* __restrict x, std::int32_t stride, std::int64_t from, std::int64_t to)
-{
-    ForEachGroup(stride, 2 * stride, from, to, [&](std::int64_t base, std::int32_t j0, std::int32_t j1) {
-        std::uint32_t* __restrict lo = x + base;
-        std::uint32_t* __restrict hi = lo + stride;
-        for (std::int32_t j = j0; j < j1; ++j) {
-            std::uint32_t a = lo[j], b = hi[j];
-            lo[j] = a + b;
-            hi[j] = b - a;
-        }
-    });
-}
-
-void InverseStride2Range(std::uint32_t* __restrict x, std::int32_t stride, std::int64_t from, std::int64_t to)
+// The inverse butterflies at strides stride and 2 stride, in that order
+// (ascending), over the radix-4 groups from .. to.
+void InverseStride2AscendingRange(std::uint32_t* __restrict x, std::int32_t stride, std::int64_t from,
+                                  std::int64_t to)
 {
     ForEachGroup(stride, 4 * stride, from, to, [&](std::int64_t base, std::int32_t j0, std::int32_t j1) {
         std::uint32_t* __restrict p0 = x + base;
@@ -154,31 +139,18 @@ void InverseStride2Range(std::uint32_t* __restrict x, std::int32_t stride, std::
         std::uint32_t* __restrict p3 = p2 + stride;
         for (std::int32_t j = j0; j < j1; ++j) {
             std::uint32_t x0 = p0[j], x1 = p1[j], x2 = p2[j], x3 = p3[j];
-            std::uint32_t t = Half(x0 + x2);
+            std::uint32_t t = Half(x0 + x1);
             x0 -= t;
-            x2 = t;
-            t = Half(x1 + x3);
-            x1 -= t;
-            x3 = t;
-            t = Half(x0 + x1);
-            p0[j] = x0 - t;
-            p1[j] = t;
+            x1 = t;
             t = Half(x2 + x3);
-            p2[j] = x2 - t;
+            x2 -= t;
+            x3 = t;
+            t = Half(x0 + x2);
+            p0[j] = x0 - t;
+            p2[j] = t;
+            t = Half(x1 + x3);
+            p1[j] = x1 - t;
             p3[j] = t;
-        }
-    });
-}
-
-void InverseStrideRange(std::uint32_t* __restrict x, std::int32_t stride, std::int64_t from, std::int64_t to)
-{
-    ForEachGroup(stride, 2 * stride, from, to, [&](std::int64_t base, std::int32_t j0, std::int32_t j1) {
-        std::uint32_t* __restrict lo = x + base;
-        std::uint32_t* __restrict hi = lo + stride;
-        for (std::int32_t j = j0; j < j1; ++j) {
-            std::uint32_t t = Half(lo[j] + hi[j]);
-            lo[j] = lo[j] - t;
-            hi[j] = t;
         }
     });
 }
@@ -829,6 +801,8 @@ ZOV_INLINE void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n
 
 } // namespace
 
+namespace {
+
 void ForwardButterfliesPortable(std::int32_t* x, std::int32_t n)
 {
     AllLevels<4, false>(x, n, ForwardButterfliesPortable);
@@ -849,14 +823,6 @@ __attribute__((target("avx2"))) void InverseButterfliesAscendingAvx2(std::int32_
     AllLevels<8, true>(x, n, InverseButterfliesAscendingAvx2);
 }
 
-void ForwardButterflies(std::int32_t* x, std::int32_t n)
-{
-    if (CpuHasAvx2())
-        ForwardButterfliesAvx2(x, n);
-    else
-        ForwardButterfliesPortable(x, n);
-}
-
 void ForwardButterfliesFilledPortable(std::int32_t* x, std::int32_t n, const TRunFill& fill)
 {
     LevelsFilled<4, false>(x, n, fill, ForwardButterfliesPortable);
@@ -868,14 +834,6 @@ __attribute__((target("avx2"))) void ForwardButterfliesFilledAvx2(std::int32_t* 
     LevelsFilled<8, false>(x, n, fill, ForwardButterfliesAvx2);
 }
 
-void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill)
-{
-    if (CpuHasAvx2())
-        ForwardButterfliesFilledAvx2(x, n, fill);
-    else
-        ForwardButterfliesFilledPortable(x, n, fill);
-}
-
 void InverseButterfliesAscendingFilledPortable(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill)
 {
     LevelsFilled<4, true>(x, n, fill, InverseButterfliesAscendingPortable);
@@ -885,27 +843,6 @@ __attribute__((target("avx2"))) void InverseButterfliesAscendingFilledAvx2(std::
                                                                            const TCoefficientFill& fill)
 {
     LevelsFilled<8, true>(x, n, fill, InverseButterfliesAscendingAvx2);
-}
-
-void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill)
-{
-    if (CpuHasAvx2())
-        InverseButterfliesAscendingFilledAvx2(x, n, fill);
-    else
-        InverseButterfliesAscendingFilledPortable(x, n, fill);
-}
-
-TStripShape InverseStripShape(std::int32_t n)
-{
-    // Strips take at least 64 rows (three levels on the way in, three out).
-    // From 64 rows on they pay here, where the strips need no second pass
-    // over the runs, though a single run of 64 rows is faster in passes.
-    if (n <= Chunk)
-        return {};
-    const std::int32_t c = std::max(Chunk, n / MaxRows);
-    if (n / c < 64)
-        return {};
-    return {c, n / c, ThreeStripWidth};
 }
 
 void InverseThreeToStripsPortable(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
@@ -922,21 +859,57 @@ __attribute__((target("avx2"))) void InverseThreeToStripsAvx2(std::int32_t* cons
     InverseThreeToStrips<8>(x, n, fill, order, sink, InverseButterfliesAscendingAvx2);
 }
 
-void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
-                          const std::vector<std::int32_t>& order, const TInverseStripSink& sink)
+} // namespace
+
+const TTransformKernels& TransformKernels(TKernelSet set)
 {
-    if (CpuHasAvx2())
-        InverseThreeToStripsAvx2(x, n, fill, order, sink);
-    else
-        InverseThreeToStripsPortable(x, n, fill, order, sink);
+    static constexpr TTransformKernels portable{ForwardButterfliesPortable, InverseButterfliesAscendingPortable,
+                                                ForwardButterfliesFilledPortable,
+                                                InverseButterfliesAscendingFilledPortable,
+                                                InverseThreeToStripsPortable};
+    static constexpr TTransformKernels avx2{ForwardButterfliesAvx2, InverseButterfliesAscendingAvx2,
+                                            ForwardButterfliesFilledAvx2, InverseButterfliesAscendingFilledAvx2,
+                                            InverseThreeToStripsAvx2};
+    return set == TKernelSet::Avx2 ? avx2 : portable;
+}
+
+void ForwardButterflies(std::int32_t* x, std::int32_t n)
+{
+    TransformKernels(ActiveKernels()).ForwardButterflies(x, n);
 }
 
 void InverseButterfliesAscending(std::int32_t* x, std::int32_t n)
 {
-    if (CpuHasAvx2())
-        InverseButterfliesAscendingAvx2(x, n);
-    else
-        InverseButterfliesAscendingPortable(x, n);
+    TransformKernels(ActiveKernels()).InverseButterfliesAscending(x, n);
+}
+
+void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill)
+{
+    TransformKernels(ActiveKernels()).ForwardButterfliesFilled(x, n, fill);
+}
+
+void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill)
+{
+    TransformKernels(ActiveKernels()).InverseButterfliesAscendingFilled(x, n, fill);
+}
+
+void InverseThreeToStrips(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
+                          const std::vector<std::int32_t>& order, const TInverseStripSink& sink)
+{
+    TransformKernels(ActiveKernels()).InverseThreeToStrips(x, n, fill, order, sink);
+}
+
+TStripShape InverseStripShape(std::int32_t n)
+{
+    // Strips take at least 64 rows (three levels on the way in, three out).
+    // From 64 rows on they pay here, where the strips need no second pass
+    // over the runs, though a single run of 64 rows is faster in passes.
+    if (n <= Chunk)
+        return {};
+    const std::int32_t c = std::max(Chunk, n / MaxRows);
+    if (n / c < 64)
+        return {};
+    return {c, n / c, ThreeStripWidth};
 }
 
 void ForwardWHTFast(std::int32_t* x, std::int32_t n)
@@ -959,94 +932,82 @@ void ForwardWHTCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n)
 
 namespace {
 
-// Pieces per parallel pass: enough to share a large run among the cores.
-constexpr std::int64_t Pieces = 16;
-
-inline std::int64_t PieceStart(std::int64_t total, std::int64_t i) { return total * i / Pieces; }
-
-// Runs the pass over [0, total) in Pieces ranges on the pool.
-template <class Range>
-void Parallel(TThreadPool& pool, std::int64_t total, Range range)
+// The bit reversal of a long run on the pool, a tile pair at a time: from
+// src into dst, or in place (src == dst).
+void BitReverseOnPool(const std::int32_t* src, std::int32_t* dst, std::int32_t n, TThreadPool& pool)
 {
-    pool.RunGroup(Pieces, [&](std::size_t i) {
-        range(PieceStart(total, static_cast<std::int64_t>(i)), PieceStart(total, static_cast<std::int64_t>(i) + 1));
+    const int m = std::countr_zero(static_cast<std::uint32_t>(n));
+    const int mb = m - 2 * TileBits;
+    const int shiftA = m - TileBits;
+    InPieces(pool, std::int64_t{1} << mb, [&](std::int64_t a, std::int64_t b) {
+        std::int32_t tile[Tile][Tile], saved[Tile][Tile];
+        for (std::int64_t t = a; t < b; ++t) {
+            const std::uint32_t tb = static_cast<std::uint32_t>(t), rb = ReverseBits(tb, mb);
+            if (src != dst) {
+                ReverseTile(src, dst, m, tb, rb, tile);
+                continue;
+            }
+            if (rb < tb)
+                continue;
+            if (rb == tb) {
+                ReverseTile(dst, dst, m, tb, tb, tile);
+                continue;
+            }
+            for (int r = 0; r < Tile; ++r)
+                std::memcpy(saved[r], dst + ((static_cast<std::size_t>(r) << shiftA) | (rb << TileBits)),
+                            sizeof saved[r]);
+            ReverseTile(dst, dst, m, tb, rb, tile);
+            ReverseTile(&saved[0][0], dst, m, 0, tb, tile, Tile);
+        }
     });
 }
 
-// The strided passes, high strides of a long run, each pass split in pieces.
-void ForwardStridesParallel(std::uint32_t* x, std::int32_t n, std::int32_t from, TThreadPool& pool)
+inline bool LongRun(std::int32_t n)
 {
-    std::int32_t stride = from;
-    for (; 4 * stride <= n; stride *= 4)
-        Parallel(pool, n / 4, [&](std::int64_t a, std::int64_t b) { ForwardStride2Range(x, stride, a, b); });
-    if (2 * stride <= n)
-        Parallel(pool, n / 2, [&](std::int64_t a, std::int64_t b) { ForwardStrideRange(x, stride, a, b); });
-}
-
-void InverseStridesParallel(std::uint32_t* x, std::int32_t n, std::int32_t to, TThreadPool& pool)
-{
-    std::int32_t stride = n / 2;
-    int levels = std::countr_zero(static_cast<std::uint32_t>(n)) - std::countr_zero(static_cast<std::uint32_t>(to));
-    if (levels % 2 == 1) {
-        Parallel(pool, n / 2, [&](std::int64_t a, std::int64_t b) { InverseStrideRange(x, stride, a, b); });
-        stride /= 2;
-    }
-    for (; stride >= 2 * to; stride /= 4)
-        Parallel(pool, n / 4, [&](std::int64_t a, std::int64_t b) { InverseStride2Range(x, stride / 2, a, b); });
+    return n > ParallelRun && std::countr_zero(static_cast<std::uint32_t>(n)) >= 2 * TileBits + 2;
 }
 
 } // namespace
 
+void ForwardButterfliesOnPool(std::int32_t* x, std::int32_t n, const TRunFill& fill, TThreadPool& pool)
+{
+    const std::int32_t q = n / static_cast<std::int32_t>(PoolPieces);
+    pool.RunGroup(PoolPieces, [&](std::size_t i) {
+        const std::int32_t at = static_cast<std::int32_t>(i) * q;
+        ForwardButterfliesFilled(x + at, q, [&](std::int32_t from, std::int32_t count) { fill(at + from, count); });
+    });
+    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
+    for (std::int32_t s = q; s < n; s *= 4)
+        InPieces(pool, n / 4, [&](std::int64_t from, std::int64_t to) { ForwardStride2Range(u, s, from, to); });
+}
+
+void InverseButterfliesAscendingOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool)
+{
+    const std::int32_t q = n / static_cast<std::int32_t>(PoolPieces);
+    pool.RunGroup(PoolPieces,
+                  [&](std::size_t i) { InverseButterfliesAscending(x + i * static_cast<std::size_t>(q), q); });
+    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
+    for (std::int32_t s = q; s < n; s *= 4)
+        InPieces(pool, n / 4,
+                 [&](std::int64_t from, std::int64_t to) { InverseStride2AscendingRange(u, s, from, to); });
+}
+
 void ForwardWHTCopyParallel(const std::int32_t* src, std::int32_t* dst, std::int32_t n, TThreadPool& pool)
 {
-    const int m = std::countr_zero(static_cast<std::uint32_t>(n));
-    if (n <= ParallelRun || m < 2 * TileBits + 2) {
+    if (!LongRun(n)) {
         ForwardWHTCopy(src, dst, n);
         return;
     }
-    const int mb = m - 2 * TileBits;
-    Parallel(pool, std::int64_t{1} << mb, [&](std::int64_t a, std::int64_t b) {
-        std::int32_t tile[Tile][Tile];
-        for (std::int64_t t = a; t < b; ++t)
-            ReverseTile(src, dst, m, static_cast<std::uint32_t>(t), ReverseBits(static_cast<std::uint32_t>(t), mb), tile);
-    });
-    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(dst);
-    Parallel(pool, n / Chunk, [&](std::int64_t a, std::int64_t b) {
-        for (std::int64_t c = a; c < b; ++c)
-            ForwardSmall(u + c * Chunk, Chunk);
-    });
-    ForwardStridesParallel(u, n, Chunk, pool);
+    BitReverseOnPool(src, dst, n, pool);
+    ForwardButterfliesOnPool(dst, n, [](std::int32_t, std::int32_t) {}, pool);
 }
 
 void InverseWHTParallel(std::int32_t* x, std::int32_t n, TThreadPool& pool)
 {
-    const int m = std::countr_zero(static_cast<std::uint32_t>(n));
-    if (n <= ParallelRun || m < 2 * TileBits + 2) {
+    if (!LongRun(n)) {
         InverseWHTFast(x, n);
         return;
     }
-    const int mb = m - 2 * TileBits;
-    const int shiftA = m - TileBits;
-    Parallel(pool, std::int64_t{1} << mb, [&](std::int64_t a, std::int64_t b) {
-        std::int32_t tile[Tile][Tile], saved[Tile][Tile];
-        for (std::int64_t t = a; t < b; ++t) {
-            const std::uint32_t tb = static_cast<std::uint32_t>(t), rb = ReverseBits(tb, mb);
-            if (rb < tb)
-                continue;
-            if (rb == tb) {
-                ReverseTile(x, x, m, tb, tb, tile);
-                continue;
-            }
-            for (int r = 0; r < Tile; ++r)
-                std::memcpy(saved[r], x + ((static_cast<std::size_t>(r) << shiftA) | (rb << TileBits)), sizeof saved[r]);
-            ReverseTile(x, x, m, tb, rb, tile);
-            ReverseTile(&saved[0][0], x, m, 0, tb, tile, Tile);
-        }
-    });
-    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
-    InverseStridesParallel(u, n, Chunk, pool);
-    Parallel(pool, n / Chunk, [&](std::int64_t a, std::int64_t b) {
-        for (std::int64_t c = a; c < b; ++c)
-            InverseSmall(u + c * Chunk, Chunk);
-    });
+    InverseButterfliesAscendingOnPool(x, n, pool);
+    BitReverseOnPool(x, x, n, pool);
 }

@@ -1,8 +1,10 @@
 // Fuzz property: any bytes as a zov container decode to a picture or give
-// DamagedStreamError, the same with the plain and the default decoder and
-// block by block into a picture.
+// DamagedStreamError, the same (picture or message) with the plain and the
+// default decoder, block by block into a picture, and for the stream's
+// figures that `zovconv info` prints.
 #include "fuzz_checks.h"
 #include "picture_codec.h"
+#include "stream.h"
 #include "zov.h"
 
 #include <vector>
@@ -38,6 +40,7 @@ std::vector<std::uint8_t> WithCountLimited(const std::uint8_t* data, std::size_t
 
 struct TOutcome {
     bool Damaged = false;
+    std::string Error;
     std::int64_t Pixels = 0;
     TBitmap Picture;
 };
@@ -61,12 +64,26 @@ TOutcome DecodeBytes(const std::uint8_t* data, std::size_t size, bool plain, boo
             codec.Decode(bits, options);
             codec.ToBitmap(outcome.Picture, options);
         }
-    } catch (const DamagedStreamError&) {
+    } catch (const DamagedStreamError& e) {
         outcome.Damaged = true;  // the one failure a damaged stream may give
+        outcome.Error = e.what();
     }
     outcome.Pixels = codec.FPixelCount;
     bits.Clear();
     return outcome;
+}
+
+// The stream's figures: the error, or "" when they are read.
+std::string FiguresError(const std::uint8_t* data, std::size_t size)
+{
+    TZOVbits bits;
+    try {
+        bits.LoadFromBytes(data, size, "fuzz input");
+        ReadStreamFigures(bits);
+    } catch (const DamagedStreamError& e) {
+        return e.what();
+    }
+    return {};
 }
 
 } // namespace
@@ -80,13 +97,15 @@ std::string CheckContainerInput(const std::uint8_t* input, std::size_t inputSize
     if (fast.Pixels > ComparedPixels)
         return {};
     TOutcome plain = DecodeBytes(data, size, true);
-    if (plain.Damaged != fast.Damaged)
-        return "the plain and the default decoder disagree on whether the stream is damaged";
+    if (plain.Damaged != fast.Damaged || plain.Error != fast.Error)
+        return "the plain and the default decoder disagree on whether or how the stream is damaged";
     if (!(plain.Picture == fast.Picture))
         return "the plain and the default decoder give different pictures";
     TOutcome byBlocks = DecodeBytes(data, size, false, true);
     // A damaged stream leaves the picture unspecified.
     if (byBlocks.Damaged != fast.Damaged || (!fast.Damaged && !(byBlocks.Picture == fast.Picture)))
         return "decoding block by block and through the codec object disagree";
+    if (FiguresError(data, size) != fast.Error)
+        return "the stream's figures and the decoder disagree on whether or how the stream is damaged";
     return {};
 }

@@ -4,7 +4,14 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev imagemagick libspng-dev zlib1g-dev libjpeg62-turbo-dev"
+# Build tools and test frameworks.
+packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev imagemagick"
+# Windows, picture files, the command line.
+packages="$packages qt6-base-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev"
+# Translations of the viewer: lupdate, lrelease and Qt6LinguistTools.
+packages="$packages qt6-tools-dev qt6-l10n-tools"
+# Installation and package checks: desktop entry, file type, the .deb.
+packages="$packages desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl bash-completion dpkg-dev file lintian"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -117,7 +117,7 @@ TEST_F(ContainerFile, OpenAndCreateFailuresNameTheFile)
         bits.LoadFromFile(missing);
         FAIL();
     } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing);
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing + ": No such file or directory");
     }
     std::string impossible = Path("no/such/folder/x.zov");
     bits.Reset();
@@ -125,7 +125,7 @@ TEST_F(ContainerFile, OpenAndCreateFailuresNameTheFile)
         bits.SaveToFile(impossible);
         FAIL();
     } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file " + impossible);
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + impossible + ": No such file or directory");
     }
     EXPECT_EQ(bits.FCapacity, 8192);  // the buffer is unchanged
 }

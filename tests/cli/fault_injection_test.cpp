@@ -109,7 +109,7 @@ TEST(FaultInjection, ReadOnlyFolder)
         GTEST_SKIP() << "cannot make a read-only bind mount here (needs root and mount namespaces)";
     for (const auto& args : Writers(zov, dir / "big.bmp", locked)) {
         SCOPED_TRACE(args[2]);
-        ExpectCleanFailure(RunZovconv(args), "Cannot create file " + args[2]);
+        ExpectCleanFailure(RunZovconv(args), "Cannot create file " + args[2] + ": Read-only file system");
         EXPECT_EQ(ReadBytes(args[2]), OldContent);
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 3);
@@ -121,10 +121,11 @@ TEST(FaultInjection, FoldersThatCannotHoldTheFile)
     // /proc takes no new files, even from root; a missing folder never does.
     TScratchDir dir;
     const std::string zov = MakeZov(dir);
-    for (const std::string& folder : {std::string("/proc"), dir / "missing"})
+    for (const auto& [folder, reason] : {std::pair{std::string("/proc"), ": No such file or directory"},
+                                         std::pair{dir / "missing", ": No such file or directory"}})
         for (const auto& args : Writers(zov, dir / "big.bmp", folder)) {
             SCOPED_TRACE(args[2]);
-            ExpectCleanFailure(RunZovconv(args), "Cannot create file " + args[2]);
+            ExpectCleanFailure(RunZovconv(args), "Cannot create file " + args[2] + reason);
             EXPECT_FALSE(std::filesystem::exists(args[2]));
         }
 }
@@ -137,7 +138,7 @@ TEST(FaultInjection, OutputNameIsAFolder)
         SCOPED_TRACE(args[2]);
         std::filesystem::create_directory(args[2]);
         std::filesystem::create_directory(args[2] + "/inside");
-        ExpectCleanFailure(RunZovconv(args), "Cannot create file " + args[2]);
+        ExpectCleanFailure(RunZovconv(args), "Cannot create file " + args[2] + ": Is a directory");
         EXPECT_TRUE(std::filesystem::is_directory(args[2] + "/inside"));
     }
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"big.bmp", "big.zov", "out.bmp", "out.png", "out.zov"}));
@@ -177,7 +178,7 @@ TEST(FaultInjection, ReportToAFullDevice)
         SCOPED_TRACE(args[0]);
         const TRunResult run = RunZovconv(args, 0, "/dev/full");
         EXPECT_EQ(run.Status, 1);
-        EXPECT_EQ(run.Err, "zovconv: cannot write the report: No space left on device\n");
+        EXPECT_EQ(run.Err, "zovconv: Cannot write file standard output: No space left on device\n");
     }
 }
 

@@ -2,6 +2,7 @@
 #include "run_zovconv.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <sched.h>
 #include <stdexcept>
@@ -44,10 +45,17 @@ TRunResult RunZovconv(const std::vector<std::string>& args, long fileSizeLimit, 
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // Standard input is empty, never the terminal the tests run from.
+        const int none = open("/dev/null", O_RDONLY);
+        dup2(none, 0);
         dup2(fileno(out), 1);
         dup2(fileno(err), 2);
+        // A converter that waits forever fails the test instead of hanging it.
+        alarm(60);
         if (fileSizeLimit > 0) {
-            std::signal(SIGXFSZ, SIG_IGN);   // kept across exec: writes fail with EFBIG
+            // SIGXFSZ as a shell leaves it: the converter itself must turn
+            // the limit into a write error.
+            std::signal(SIGXFSZ, SIG_DFL);
             rlimit limit{};
             getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = static_cast<rlim_t>(fileSizeLimit);

@@ -10,8 +10,10 @@ struct TRunResult {
     std::string Err;      // what it wrote to stderr
 };
 
-// Runs zovconv with the arguments. A file size limit above 0 makes every
-// write beyond that many bytes fail (EFBIG), as on a full disk. With
+// Runs zovconv with the arguments and an empty standard input; it is killed
+// by SIGALRM after 60 seconds.
+// A file size limit above 0 makes every write beyond that many bytes fail
+// (EFBIG), as on a full disk. With
 // stdoutFile, standard output goes to that file instead of into Out.
 TRunResult RunZovconv(const std::vector<std::string>& args, long fileSizeLimit = 0,
                       const char* stdoutFile = nullptr);

@@ -1,5 +1,6 @@
 // zovconv as users run it: round trips, the printed figures against the
 // library's, every error path and the usage errors.
+#include "reference_encoding.h"
 #include "run_zovconv.h"
 #include "../imageio/picture_fixtures.h"
 #include "../../codec/statistics.h"
@@ -17,54 +18,6 @@ namespace {
 
 const std::string Fixtures = ZOV_CLI_FIXTURES;
 
-// The viewer's save done by the library in this process.
-struct TReference {
-    TBitmap Source;
-    TBitmap Recon;
-    std::vector<std::uint8_t> Container;
-    TStatisticsText Text;
-    std::int64_t StreamBits = 0;
-    std::int32_t Blocks = 0;
-    std::int64_t Bits[3] = {};
-    std::int64_t NonZero[3] = {};
-    double Psnr[4] = {};   // picture, Y, Cb, Cr
-};
-
-double Psnr(double squaredSum, double count) { return 10 * std::log10(255.0 * 255.0 * count / squaredSum); }
-
-TReference EncodeWithLibrary(const std::string& name, int luma, int cb, int cr)
-{
-    TReference r;
-    r.Source = LoadPictureFile(name);
-    TBitmap pic = r.Source;
-    TZOV src;
-    src.FromBitmap(pic);
-    TZOVbits bits;
-    TZOV recon;
-    src.Encode(bits, recon, luma, cb, cr);
-    r.Container = bits.ContainerBytes();
-    r.Text = StatisticsText(src);
-    r.StreamBits = bits.FPosition;
-    r.Blocks = src.FBlockCount;
-    r.Bits[0] = src.FBitsY, r.Bits[1] = src.FBitsCb, r.Bits[2] = src.FBitsCr;
-    r.NonZero[0] = src.FNonZeroY, r.NonZero[1] = src.FNonZeroCb, r.NonZero[2] = src.FNonZeroCr;
-    recon.ToBitmap(r.Recon);
-
-    double sum = 0;
-    for (std::size_t i = 0; i < r.Source.Pixels().size(); ++i)
-        sum += std::pow(double(r.Source.Pixels()[i]) - r.Recon.Pixels()[i], 2);
-    r.Psnr[0] = Psnr(sum, double(r.Source.Pixels().size()));
-    const std::int32_t* a[3] = {src.FPlaneY.get(), src.FPlaneCb.get(), src.FPlaneCr.get()};
-    const std::int32_t* b[3] = {recon.FPlaneY.get(), recon.FPlaneCb.get(), recon.FPlaneCr.get()};
-    for (int p = 0; p < 3; ++p) {
-        double s = 0;
-        for (std::int32_t i = 0; i < src.FPixelCount; ++i)
-            s += std::pow(double(a[p][i]) - b[p][i], 2);
-        r.Psnr[1 + p] = Psnr(s, src.FPixelCount);
-    }
-    return r;
-}
-
 // The words of the first line of text that starts with prefix.
 std::vector<std::string> LineWords(const std::string& text, const std::string& prefix)
 {
@@ -81,13 +34,25 @@ std::vector<std::string> LineWords(const std::string& text, const std::string& p
     return std::vector<std::string>(16);
 }
 
-// "34,56" -> 34.56
-double Decimal(std::string text)
+// "34.56" -> 34.56; a decimal comma is a failure.
+double Decimal(const std::string& text)
 {
-    for (char& c : text)
-        if (c == ',')
-            c = '.';
+    EXPECT_EQ(text.find(','), std::string::npos) << text;
     return std::stod(text);
+}
+
+// "luma      42406 bytes (41.41 KiB), 4.24 bits per coefficient": the
+// bytes, the size in KiB as the statistics write it ("41.41K") and the
+// bits per coefficient.
+std::vector<std::string> GroupFigures(const std::string& text, const std::string& name)
+{
+    const auto w = LineWords(text, name);
+    EXPECT_EQ(w.size(), 9u) << text;
+    if (w.size() < 9)
+        return {"", "", ""};
+    EXPECT_EQ(w[2], "bytes");
+    EXPECT_EQ(w[4], "KiB),");
+    return {w[1], w[3].substr(1) + "K", w[5]};
 }
 
 void ExpectPlainBitmapHeader(const std::string& name)
@@ -176,24 +141,29 @@ TEST(Encode, PrintsTheLibrarysFiguresAndInfoAgrees)
             const TReference ref = EncodeWithLibrary(in, c.luma, c.cb, c.cr);
             EXPECT_EQ(ReadBytes(zov), ref.Container);
 
-            const auto luma = LineWords(run.Out, "luma");
-            const auto chroma = LineWords(run.Out, "chroma");
-            const auto total = LineWords(run.Out, "total");
+            const auto luma = GroupFigures(run.Out, "luma");
+            const auto chroma = GroupFigures(run.Out, "chroma");
+            const auto total = GroupFigures(run.Out, "total");
+            EXPECT_EQ(luma[0], std::to_string((ref.Bits[0] + 7) / 8));
             EXPECT_EQ(luma[1], ref.Text.LumaSize);
             EXPECT_EQ(luma[2], ref.Text.LumaPerQ);
+            EXPECT_EQ(chroma[0], std::to_string((ref.Bits[1] + ref.Bits[2] + 7) / 8));
             EXPECT_EQ(chroma[1], ref.Text.ChromaSize);
             EXPECT_EQ(chroma[2], ref.Text.ChromaPerQ);
+            EXPECT_EQ(total[0], std::to_string((ref.StreamBits + 7) / 8));
             EXPECT_EQ(total[1], ref.Text.TotalSize);
             EXPECT_EQ(total[2], ref.Text.TotalPerQ);
 
+            // stream    417825 bits, 52229 bytes (51.00 KiB), 1.74 bits per pixel
             const auto stream = LineWords(run.Out, "stream");
             EXPECT_EQ(stream[1], std::to_string(ref.StreamBits));
             EXPECT_EQ(stream[3], std::to_string((ref.StreamBits + 7) / 8));
+            EXPECT_EQ(stream[5] + "K", "(" + ref.Text.TotalSize);
             const double pixels = double(ref.Source.Width()) * ref.Source.Height();
-            EXPECT_NEAR(Decimal(stream[5]), ref.StreamBits / pixels, 0.01);
+            EXPECT_NEAR(Decimal(stream[7]), ref.StreamBits / pixels, 0.01);
             EXPECT_EQ(LineWords(run.Out, "file")[1], std::to_string(ref.Container.size()));
 
-            // PSNR  29,52 dB (Y 31,16 dB, Cb 35,18 dB, Cr 38,95 dB)
+            // PSNR  29.52 dB (Y 31.16 dB, Cb 35.18 dB, Cr 38.95 dB)
             const auto psnr = LineWords(run.Out, "PSNR");
             ASSERT_GE(psnr.size(), 12u);
             EXPECT_NEAR(Decimal(psnr[1]), ref.Psnr[0], 0.006);
@@ -214,9 +184,9 @@ TEST(Encode, PrintsTheLibrarysFiguresAndInfoAgrees)
                 EXPECT_EQ(words[1], std::to_string(ref.Bits[p])) << planes[p];
                 EXPECT_EQ(words[3], std::to_string(ref.NonZero[p])) << planes[p];
             }
-            EXPECT_EQ(LineWords(info.Out, "luma"), luma);
-            EXPECT_EQ(LineWords(info.Out, "chroma"), chroma);
-            EXPECT_EQ(LineWords(info.Out, "total"), total);
+            EXPECT_EQ(GroupFigures(info.Out, "luma"), luma);
+            EXPECT_EQ(GroupFigures(info.Out, "chroma"), chroma);
+            EXPECT_EQ(GroupFigures(info.Out, "total"), total);
         }
 }
 
@@ -233,18 +203,40 @@ TEST(Encode, ZeroCountsShowADash)
 
     const TRunResult g = RunZovconv({"encode", dir / "grey.bmp", dir / "grey.zov"});
     ASSERT_EQ(g.Status, 0) << g.Err;
-    EXPECT_NE(LineWords(g.Out, "luma")[2], "-");
-    EXPECT_EQ(LineWords(g.Out, "chroma")[2], "-");
-    EXPECT_NE(LineWords(g.Out, "total")[2], "-");
+    EXPECT_NE(GroupFigures(g.Out, "luma")[2], "-");
+    EXPECT_EQ(GroupFigures(g.Out, "chroma")[2], "-");
+    EXPECT_NE(GroupFigures(g.Out, "total")[2], "-");
 
     const TRunResult b = RunZovconv({"encode", dir / "black.bmp", dir / "black.zov"});
     ASSERT_EQ(b.Status, 0) << b.Err;
-    EXPECT_EQ(LineWords(b.Out, "luma")[2], "-");
-    EXPECT_EQ(LineWords(b.Out, "chroma")[2], "-");
-    EXPECT_EQ(LineWords(b.Out, "total")[2], "-");
+    EXPECT_EQ(GroupFigures(b.Out, "luma")[2], "-");
+    EXPECT_EQ(GroupFigures(b.Out, "chroma")[2], "-");
+    EXPECT_EQ(GroupFigures(b.Out, "total")[2], "-");
     const TRunResult info = RunZovconv({"info", dir / "black.zov"});
     ASSERT_EQ(info.Status, 0) << info.Err;
-    EXPECT_EQ(LineWords(info.Out, "total")[2], "-");
+    EXPECT_EQ(GroupFigures(info.Out, "total")[2], "-");
+}
+
+TEST(Encode, SizesFromOneMiBOnAreInMiB)
+{
+    // Noise with its chroma kept whole is several MiB of stream.
+    TScratchDir dir;
+    WritePlainBitmap(MakePicture(1024, 1024, 0, 11), dir / "noise.bmp");
+    const TRunResult run =
+        RunZovconv({"encode", dir / "noise.bmp", dir / "n.zov", "--luma", "100", "--chroma", "999"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::int64_t fileBytes = static_cast<std::int64_t>(ReadBytes(dir / "n.zov").size());
+    ASSERT_GE(fileBytes, 1 << 20);
+    const auto file = LineWords(run.Out, "file");
+    ASSERT_EQ(file.size(), 5u) << run.Out;
+    EXPECT_EQ(file[1], std::to_string(fileBytes));
+    EXPECT_EQ(file[3] + " " + file[4], "(" + FormatFixed(fileBytes, 1 << 20, '.') + " MiB)");
+    const auto total = LineWords(run.Out, "total");
+    EXPECT_EQ(total[4], "MiB),");
+    // Below a MiB: KiB.
+    const auto luma = LineWords(run.Out, "luma");
+    ASSERT_LT(std::stoll(luma[1]), 1 << 20) << run.Out;
+    EXPECT_EQ(luma[4], "KiB),");
 }
 
 TEST(Encode, QuietPrintsNothing)
@@ -283,22 +275,22 @@ TEST(Errors, ReportOneLineAndExitWithOne)
         std::vector<std::string> args;
         std::string message;   // stderr must start with "zovconv: " + message
     } cases[] = {
-        {{"encode", dir / "missing.bmp", dir / "o.zov"}, "Cannot open file " + dir / "missing.bmp"},
-        {{"encode", dir.Path(), dir / "o.zov"}, "Cannot open file " + dir.Path()},
+        {{"encode", dir / "missing.bmp", dir / "o.zov"}, "Cannot open file " + dir / "missing.bmp" + ": No such file or directory"},
+        {{"encode", dir.Path(), dir / "o.zov"}, "Cannot open file " + dir.Path() + ": Is a directory"},
         {{"encode", dir / "text.bmp", dir / "o.zov"}, dir / "text.bmp" + " is not a picture"},
         {{"encode", dir / "cut.bmp", dir / "o.zov"}, "Bitmap file " + dir / "cut.bmp" + " is truncated"},
         {{"encode", dir / "wide.png", dir / "o.zov"}, "Picture " + dir / "wide.png" + " is 4096 x 1, larger than 4095 x 4095"},
         {{"encode", dir / "huge.bmp", dir / "o.zov"}, "Picture " + dir / "huge.bmp" + " is 30000 x 30000, larger than 4095 x 4095"},
-        {{"decode", dir / "missing.zov", dir / "o.bmp"}, "Cannot open file " + dir / "missing.zov"},
+        {{"decode", dir / "missing.zov", dir / "o.bmp"}, "Cannot open file " + dir / "missing.zov" + ": No such file or directory"},
         {{"decode", dir / "short.zov", dir / "o.bmp"}, "zov file " + dir / "short.zov" + " is damaged"},
         {{"decode", dir / "negative.zov", dir / "o.png"}, "zov file " + dir / "negative.zov" + " is damaged"},
         {{"decode", dir / "cut.zov", dir / "o.bmp"}, "zov file " + dir / "cut.zov" + " is damaged"},
         {{"info", dir / "cut.zov"}, "zov file " + dir / "cut.zov" + " is damaged"},
-        {{"info", dir / "missing.zov"}, "Cannot open file " + dir / "missing.zov"},
-        {{"encode", Fixtures + "/coffee-61x37.bmp", dir / "none/o.zov"}, "Cannot create file " + dir / "none/o.zov"},
-        {{"decode", zov, dir / "none/o.bmp"}, "Cannot create file " + dir / "none/o.bmp"},
+        {{"info", dir / "missing.zov"}, "Cannot open file " + dir / "missing.zov" + ": No such file or directory"},
+        {{"encode", Fixtures + "/coffee-61x37.bmp", dir / "none/o.zov"}, "Cannot create file " + dir / "none/o.zov" + ": No such file or directory"},
+        {{"decode", zov, dir / "none/o.bmp"}, "Cannot create file " + dir / "none/o.bmp" + ": No such file or directory"},
         {{"encode", Fixtures + "/coffee-61x37.bmp", dir / "o.zov", "--recon", dir / "none/r.png"},
-         "Cannot create file " + dir / "none/r.png"},
+         "Cannot create file " + dir / "none/r.png" + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -316,7 +308,7 @@ TEST(Errors, ReportOneLineAndExitWithOne)
     EXPECT_EQ(ReadBytes(zov), good);
 }
 
-TEST(Usage, BadCommandLinesPrintTheUsageAndExitWithTwo)
+TEST(Usage, BadCommandLinesSayWhatIsWrongInOneLineAndExitWithTwo)
 {
     TScratchDir dir;
     const std::string in = Fixtures + "/coffee-61x37.bmp";
@@ -341,9 +333,10 @@ TEST(Usage, BadCommandLinesPrintTheUsageAndExitWithTwo)
         {"encode", in, out, "--threads", "-1"},
         {"encode", in, out, "--frobnicate"},
         {"encode", in, out, "--recon", dir / "r.jpg"},
-        {"decode", out, dir / "o.jpg"},
+        {"decode", out, dir / "o.gif"},
         {"decode", out, dir / "o.bmp", "--luma", "100"},
-        {"info", out, "--quiet"},
+        {"info", out, "--json", "--quiet"},
+        {"thumbnail", out, dir / "t.png", "--size", "5000"},
     };
     for (const auto& args : cases) {
         std::string line;
@@ -353,8 +346,11 @@ TEST(Usage, BadCommandLinesPrintTheUsageAndExitWithTwo)
         const TRunResult run = RunZovconv(args);
         EXPECT_EQ(run.Status, 2);
         EXPECT_EQ(run.Out, "");
+        // zovconv: WHAT IS WRONG
+        // Try 'zovconv --help' for more information.
         EXPECT_EQ(run.Err.rfind("zovconv: ", 0), 0u) << run.Err;
-        EXPECT_NE(run.Err.find("usage: zovconv encode IN OUT.zov"), std::string::npos) << run.Err;
+        const std::size_t newline = run.Err.find('\n');
+        EXPECT_EQ(run.Err.substr(newline + 1), "Try 'zovconv --help' for more information.\n") << run.Err;
         EXPECT_TRUE(dir.List().empty()) << "a usage error wrote a file";
     }
 }
@@ -364,13 +360,15 @@ TEST(Usage, HelpAndVersionGoToStdout)
     const TRunResult help = RunZovconv({"--help"});
     EXPECT_EQ(help.Status, 0);
     EXPECT_EQ(help.Out.rfind("usage: zovconv encode IN OUT.zov", 0), 0u) << help.Out;
-    for (const char* option : {"--luma", "--chroma", "--cb", "--cr", "--recon", "--quiet", "--threads", "--plain"})
+    for (const char* option : {"--luma", "--chroma", "--cb", "--cr", "--recon", "--quiet", "--threads", "--plain", "--json",
+                               "--output-folder", "--type", "--quality", "--size", "thumbnail"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
     EXPECT_EQ(RunZovconv({"-h"}).Out, help.Out);
 
     const TRunResult version = RunZovconv({"--version"});
     EXPECT_EQ(version.Status, 0);
     EXPECT_EQ(version.Out.rfind("zovconv ", 0), 0u) << version.Out;
+    EXPECT_EQ(RunZovconv({"-V"}).Out, version.Out);
 }
 
 } // namespace

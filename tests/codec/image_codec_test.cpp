@@ -50,40 +50,83 @@ protected:
 
 } // namespace
 
+// The worked 3 x 1 picture as the share rule's steps write it, on the plain
+// and the fast path.
 TEST(ImageCodecStream, WorkedThreeByOnePicture)
 {
-    TZOV src;
-    src.SetSize({3, 1});
-    const std::int32_t y[3] = {100, 60, 200};
-    for (int i = 0; i < 3; ++i) {
-        src.FPlaneY[i] = y[i];
-        src.FPlaneCb[i] = src.FPlaneCr[i] = 0;
+    for (bool plain : {true, false}) {
+        TZOV src;
+        src.SetSize({3, 1});
+        const std::int32_t y[3] = {100, 60, 200};
+        for (int i = 0; i < 3; ++i) {
+            src.FPlaneY[i] = y[i];
+            src.FPlaneCb[i] = src.FPlaneCr[i] = 0;
+        }
+        TCodecOptions literal;
+        literal.Plain = plain;
+        literal.StepRule = TStepRule::Literal;
+        TZOVbits bits;
+        TZOV recon;
+        src.Encode(bits, recon, 600, 33, 33, literal);
+        EXPECT_EQ(bits.FPosition, 89);
+        EXPECT_EQ(bits.Words()[0], 0x51001003u);
+        EXPECT_EQ(bits.Words()[1], 0x4000009Au);
+        EXPECT_EQ(bits.Words()[2], 0x00000024u);
+        for (int w = 3; w < 256; ++w)
+            ASSERT_EQ(bits.Words()[w], 0u);
+        EXPECT_EQ(src.FBitsY, 49);
+        EXPECT_EQ(src.FBitsCb, 20);
+        EXPECT_EQ(src.FBitsCr, 20);
+        EXPECT_EQ(src.FNonZeroY, 1);
+        EXPECT_EQ(src.FNonZeroCb, 0);
+        EXPECT_EQ(src.FNonZeroCr, 0);
+        EXPECT_EQ(Plane(recon.FPlaneY, 3), (Ints{81, 81, 0}));
+        EXPECT_EQ(Plane(recon.FPlaneCb, 3), (Ints{0, 0, 0}));
+        EXPECT_EQ(Plane(src.FPlaneY, 3), (Ints{100, 60, 200}));  // the source is restored
+        bits.FPosition = 0;
+        TZOV dec;
+        dec.Decode(bits);
+        EXPECT_EQ(dec.FSize, (TPoint{3, 1}));
+        EXPECT_EQ(Plane(dec.FPlaneY, 3), (Ints{81, 81, 0}));
     }
-    TZOVbits bits;
-    TZOV recon;
-    src.Encode(bits, recon, 600, 33, 33);
-    EXPECT_EQ(bits.FPosition, 89);
-    EXPECT_EQ(bits.Words()[0], 0x51001003u);
-    EXPECT_EQ(bits.Words()[1], 0x4000009Au);
-    EXPECT_EQ(bits.Words()[2], 0x00000024u);
-    for (int w = 3; w < 256; ++w)
-        ASSERT_EQ(bits.Words()[w], 0u);
-    EXPECT_EQ(src.FBitsY, 49);
-    EXPECT_EQ(src.FBitsCb, 20);
-    EXPECT_EQ(src.FBitsCr, 20);
-    EXPECT_EQ(src.FNonZeroY, 1);
-    EXPECT_EQ(src.FNonZeroCb, 0);
-    EXPECT_EQ(src.FNonZeroCr, 0);
-    EXPECT_EQ(Plane(recon.FPlaneY, 3), (Ints{81, 81, 0}));
-    EXPECT_EQ(Plane(recon.FPlaneCb, 3), (Ints{0, 0, 0}));
-    EXPECT_EQ(Plane(src.FPlaneY, 3), (Ints{100, 60, 200}));  // the source is restored
-    bits.FPosition = 0;
-    TZOV dec;
-    dec.Decode(bits);
-    EXPECT_EQ(dec.FSize, (TPoint{3, 1}));
-    EXPECT_EQ(Plane(dec.FPlaneY, 3), (Ints{81, 81, 0}));
 }
 
+// The same picture under the default keep-one rule: block 0 keeps its step
+// 81 (it already keeps 160 and drops 40), the lone sample of block 1 is coded
+// at step 1 instead of 401: 8 step bits, nine passes (counts 1 at thresholds
+// 1 .. 128, then 0), 7 refinement bits and a sign, 25 bits instead of 9.
+TEST(ImageCodecStream, WorkedThreeByOnePictureKeepsItsLoneSample)
+{
+    for (bool plain : {true, false}) {
+        TZOV src;
+        src.SetSize({3, 1});
+        const std::int32_t y[3] = {100, 60, 200};
+        for (int i = 0; i < 3; ++i) {
+            src.FPlaneY[i] = y[i];
+            src.FPlaneCb[i] = src.FPlaneCr[i] = 0;
+        }
+        TCodecOptions options;
+        options.Plain = plain;
+        TZOVbits bits;
+        TZOV recon;
+        src.Encode(bits, recon, 600, 33, 33, options);
+        EXPECT_EQ(bits.FPosition, 89 + 16);
+        EXPECT_EQ(src.FBitsY, 49 + 16);
+        EXPECT_EQ(src.FBitsCb, 20);
+        EXPECT_EQ(src.FBitsCr, 20);
+        EXPECT_EQ(src.FNonZeroY, 2);
+        EXPECT_EQ(src.FNonZeroCb, 0);
+        EXPECT_EQ(Plane(recon.FPlaneY, 3), (Ints{81, 81, 200}));
+        bits.FPosition = 0;
+        TZOV dec;
+        dec.Decode(bits, {1, true});
+        EXPECT_EQ(Plane(dec.FPlaneY, 3), (Ints{81, 81, 200}));
+    }
+}
+
+// A single pixel: the share rule drops every plane's only coefficient (the
+// literal stream is 24 + 3 x 9 bits and decodes to 0); the keep-one rule
+// codes each at step 1, exactly.
 TEST(ImageCodecStream, OnePixelAndEmptyPictures)
 {
     for (std::int32_t target : {1, 500, 1000}) {
@@ -92,10 +135,17 @@ TEST(ImageCodecStream, OnePixelAndEmptyPictures)
         TZOV src, recon;
         src.FromBitmap(pic);
         TZOVbits bits;
-        src.Encode(bits, recon, target, target, target);
+        TCodecOptions literal;
+        literal.StepRule = TStepRule::Literal;
+        src.Encode(bits, recon, target, target, target, literal);
         EXPECT_EQ(bits.FPosition, 51);
         EXPECT_EQ(recon.FPlaneY[0], 0);
         EXPECT_EQ(recon.FPlaneCb[0], 0);
+        src.Encode(bits, recon, target, target, target);
+        EXPECT_EQ(recon.FPlaneY[0], src.FPlaneY[0]);
+        EXPECT_EQ(recon.FPlaneCb[0], src.FPlaneCb[0]);
+        EXPECT_EQ(recon.FPlaneCr[0], src.FPlaneCr[0]);
+        EXPECT_NE(src.FPlaneCb[0], 0);
     }
     TZOV empty, recon;
     TZOVbits bits;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -75,6 +77,72 @@ TEST(StepSelection, SmallestStepBelowTarget)
             }
         ASSERT_EQ(TZOV::FindStep(block.data(), n, target), expect);
     }
+}
+
+// The keep-one rule: the smallest step that keeps what the share rule's
+// step keeps, or the block's largest coefficients where that is nothing.
+TEST(StepSelection, KeepOneKeepsWhatTheStepKeepsOrTheLargest)
+{
+    struct Case {
+        const char* what;
+        Ints v;
+        std::int32_t s, step;
+    };
+    const Case cases[] = {
+        {"keeps nothing: 37 instead", {37, -5, 0, 12}, 75, 25},
+        {"keeps 37 at its smallest step", {37, -5, 0, 12}, 25, 25},
+        {"keeps 37 at a larger step", {37, -5, 0, 12}, 40, 25},
+        {"keeps 37 and 12", {37, -5, 0, 12}, 11, 11},
+        {"drops nothing", {37, -5, 0, 12}, 2, 1},
+        {"lossless already", {37, -5, 0, 12}, 1, 1},
+        {"one coefficient", {200}, 401, 1},
+        {"a flat block", {-4000, 0, 0, 0}, 8001, 1},
+        {"ties at the largest", {5, -5, 5, 0}, 11, 1},
+        {"ties at the largest above smaller ones", {5, -5, 3, -3}, 11, 7},
+        {"all zero: the step stays", {0, 0, 0, 0}, 16777216, 16777216},
+        {"past the search's end", {8388608, 100, -3, 0}, 16777216, 201},
+        {"past the search's end alone", {-8388608, 0, 0, 0}, 16777216, 1},
+    };
+    for (const Case& c : cases) {
+        const std::int32_t n = static_cast<std::int32_t>(c.v.size());
+        const std::int32_t step = KeepOneStep(c.v.data(), n, c.s);
+        EXPECT_EQ(step, c.step) << c.what;
+        // The same coefficients survive, or the largest ones where s keeps none.
+        const bool keepsAny = TZOV::KeptPermille(c.v.data(), n, c.s) > 0;
+        std::int32_t largest = 0;
+        for (std::int32_t x : c.v)
+            largest = std::max(largest, std::abs(x));
+        for (std::int32_t x : c.v) {
+            const bool kept = std::abs(x) >= step - step / 2 && x != 0;
+            const bool before = std::abs(x) >= c.s - c.s / 2 && x != 0;
+            EXPECT_EQ(kept, keepsAny || largest == 0 ? before : std::abs(x) == largest) << c.what << ", " << x;
+        }
+    }
+}
+
+// At the worked targets: the share rule's steps, then the rule over them.
+TEST(StepSelection, RecordStepsOfTheWorkedSearches)
+{
+    Ints example = {37, -5, 0, 12};
+    struct Case {
+        std::int32_t target, literal, keepOne;
+    };
+    for (Case c : {Case{333, 75, 25}, Case{500, 25, 25}, Case{999, 11, 11}, Case{0, 16777216, 25}, Case{1001, 1, 1}}) {
+        EXPECT_EQ(RecordStepPlain(example.data(), 4, c.target, TStepRule::Literal), c.literal) << c.target;
+        EXPECT_EQ(RecordStepPlain(example.data(), 4, c.target, TStepRule::KeepOne), c.keepOne) << c.target;
+    }
+    // The guards come after the rule: a white 2048 x 2048 luma block is coded
+    // at step 1 (its thresholds stay below 2^30), and where keeping the
+    // largest coefficient needs a step beyond the 10-bit field of n = 4, the
+    // largest step the field carries is used (it keeps 600 as well).
+    Ints white(1 << 22, 0);
+    white[0] = 1069547520;
+    EXPECT_EQ(RecordStepPlain(white.data(), 1 << 22, 333, TStepRule::KeepOne), 1);
+    EXPECT_EQ(RecordStepPlain(white.data(), 1 << 22, 333, TStepRule::Literal), 8388607);
+    Ints wide = {1000, 600, 0, 0};
+    EXPECT_EQ(KeepOneStep(wide.data(), 4, 2001), 1201);
+    EXPECT_EQ(RecordStepPlain(wide.data(), 4, 333, TStepRule::KeepOne), 1023);
+    EXPECT_EQ(RecordStepPlain(wide.data(), 4, 333, TStepRule::Literal), 2001);
 }
 
 TEST(StepSelection, CodableStepMendsTheTwoUncodableCases)

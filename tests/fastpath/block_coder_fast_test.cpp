@@ -281,7 +281,7 @@ TEST(BlockCoderFast, RecordWordsWrittenAlikeByBothBuilds)
                         first += static_cast<std::size_t>(std::popcount(map[w]));
                     std::vector<std::int32_t> expected(32 * words + 8, -3), got = expected;
                     const std::uint32_t* endPlain =
-                        WriteRecordWords(map.data(), values.data() + first, n, from, to, false, expected.data());
+                        CoderKernels(TKernelSet::Portable).WriteRecordWords(map.data(), values.data() + first, n, from, to, expected.data());
                     // Reference: every place of the range, zero or its value.
                     std::size_t v = first;
                     for (std::size_t i = 32 * from; i < std::min<std::size_t>(32 * to, static_cast<std::size_t>(n)); ++i)
@@ -290,7 +290,7 @@ TEST(BlockCoderFast, RecordWordsWrittenAlikeByBothBuilds)
                     ASSERT_EQ(endPlain, values.data() + v);
                     if (avx2) {
                         const std::uint32_t* endAvx2 =
-                            WriteRecordWords(map.data(), values.data() + first, n, from, to, true, got.data());
+                            CoderKernels(TKernelSet::Avx2).WriteRecordWords(map.data(), values.data() + first, n, from, to, got.data());
                         ASSERT_EQ(got, expected) << "n " << n << " density " << density << " words " << from << ".." << to;
                         ASSERT_EQ(endAvx2, endPlain);
                     }
@@ -332,9 +332,9 @@ TEST(BlockCoderFast, ListValuesAlikeByBothBuilds)
             }
             using TRefine = void (*)(TBitReader&, TBitReader&, const std::uint8_t*, std::int32_t, std::int64_t,
                                      std::uint32_t, std::uint32_t*);
-            std::vector<std::pair<const char*, TRefine>> builds = {{"portable", RefineValuesPortable}};
+            std::vector<std::pair<const char*, TRefine>> builds = {{"portable", CoderKernels(TKernelSet::Portable).RefineValues}};
             if (CpuHasAvx2())
-                builds.push_back({"avx2", RefineValuesAvx2});
+                builds.push_back({"avx2", CoderKernels(TKernelSet::Avx2).RefineValues});
             for (const auto& [name, refine] : builds) {
                 TBitReader digits(bits, 5), signBits(bits, 5 + refinementBits);
                 std::vector<std::uint32_t> got(static_cast<std::size_t>(j) + 8, 0u);
@@ -350,6 +350,7 @@ TEST(BlockCoderFast, ListValuesAlikeByBothBuilds)
 
 TEST(BlockCoderFast, CorpusBlocks)
 {
+    ZOV_REQUIRE_CORPUS();
     for (const std::string& name : {std::string("astronaut-512x512"), std::string("chelsea-palette-451x300"),
                                      std::string("friends-1024x1536")})
         for (const TCorpusBlock& block : CorpusBlocks(name))

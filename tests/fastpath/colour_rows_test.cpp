@@ -23,10 +23,10 @@ struct TVariant {
 
 std::vector<TVariant> Variants()
 {
-    std::vector<TVariant> v{{"portable", RGBRowToYCbCrPortable, YCbCrRowToRGBPortable},
+    std::vector<TVariant> v{{"portable", ColourKernels(TKernelSet::Portable).RGBRowToYCbCr, ColourKernels(TKernelSet::Portable).YCbCrRowToRGB},
                             {"dispatched", RGBRowToYCbCr, YCbCrRowToRGB}};
     if (CpuHasAvx2())
-        v.push_back({"avx2", RGBRowToYCbCrAvx2, YCbCrRowToRGBAvx2});
+        v.push_back({"avx2", ColourKernels(TKernelSet::Avx2).RGBRowToYCbCr, ColourKernels(TKernelSet::Avx2).YCbCrRowToRGB});
     return v;
 }
 

@@ -4,6 +4,7 @@
 
 #include "bmp_file.h"
 #include "reference.h"
+#include "../common/corpus.h"
 
 #include <gtest/gtest.h>
 

@@ -170,6 +170,7 @@ TEST(PictureCodecFast, ThePlainPathGivesTheSameStreamAndReconstruction)
 
 TEST(PictureCodecFast, CorpusPicturesAgainstThePlainCodec)
 {
+    ZOV_REQUIRE_CORPUS();
     for (const std::string name : {"coffee-600x400", "camera-grey-512x512", "chelsea-palette-451x300"})
         ExpectSameAsTheObject(CorpusPicture(name), {333, 33, 33}, name, Plain);
     ExpectSameAsTheObject(CorpusPicture("storm-1920x1080"), {500, 50, 20}, "storm");

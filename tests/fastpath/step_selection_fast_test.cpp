@@ -35,6 +35,14 @@ void ExpectSameSteps(const std::vector<std::int32_t>& v, const std::vector<std::
         ASSERT_EQ(codable([&] { return CodableStepFor(fast.Largest, n, fast.Step); }),
                   codable([&] { return CodableStep(v.data(), n, fast.Step); }))
             << what;
+        ASSERT_EQ(KeepOneStepFor(v.data(), n, fast), KeepOneStep(v.data(), n, fast.Step))
+            << what << ", target " << target;
+        for (TStepRule rule : {TStepRule::KeepOne, TStepRule::Literal}) {
+            const TStepRequest request{{target, target, target}, rule};
+            ASSERT_EQ(codable([&] { return RecordStep(request, 1, v.data(), n); }),
+                      codable([&] { return RecordStepPlain(v.data(), n, target, rule); }))
+                << what << ", target " << target << (rule == TStepRule::KeepOne ? ", keeping one" : ", literally");
+        }
     }
 }
 
@@ -92,6 +100,8 @@ TEST(StepSelectionFast, SmallBlocksAtEveryTarget)
         {"INT_MIN alone", {INT32_MIN}},
         {"saturated magnitudes only", {INT32_MIN, 8388608, -8388609, 1 << 30, INT32_MAX, -(1 << 24)}},
         {"one value left of nine zeros", {0, 0, 0, 0, 0, 0, 0, 0, -1, 0}},
+        {"a flat block", {4000, 0, 0, 0, 0, 0, 0, 0}},
+        {"a flat block with ties below", {-4000, 7, -7, 0, 7, 0, 0, 0}},
     };
     for (const Case& c : cases)
         ExpectSameSteps(c.v, targets, c.what);
@@ -103,6 +113,7 @@ TEST(StepSelectionFast, SmallBlocksAtEveryTarget)
 
 TEST(StepSelectionFast, CorpusBlocksAtTheSliderTargets)
 {
+    ZOV_REQUIRE_CORPUS();
     const std::vector<std::int32_t> targets = {1, 5, 33, 50, 300, 333, 500, 900, 999};
     for (const std::string& name : {std::string("astronaut-512x512"), std::string("camera-grey-512x512"),
                                      std::string("life-767x511"), std::string("storm-1920x1080")})
@@ -180,5 +191,34 @@ TEST(StepSelectionFast, ParallelPiecesOutOfRoom)
         const TStepChoice parallel = FindStepParallel(v.data(), n, target, pool);
         EXPECT_EQ(parallel.Step, FindStepPlain(v.data(), n, target)) << "target " << target;
         EXPECT_EQ(parallel.Largest, 100000);
+    }
+}
+
+// The keep-one rule's further scan, for long runs: in pieces on a pool when
+// the share rule keeps nothing or reaches the search's end.
+TEST(StepSelectionFast, KeepOneOnLongRunsInPiecesOnAPool)
+{
+    TThreadPool pool(4);
+    const std::int32_t n = 1 << 22;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::int32_t, std::int32_t>> values;   // index, value; the rest are 0
+    };
+    const Case cases[] = {
+        {"white 2048 x 2048 luma", {{0, 1069547520}}},
+        {"flat with a few small ones late", {{0, 500000}, {n - 1, -300}, {n / 2 + 5, 299}, {n / 3, 300}}},
+        {"saturated with one below 2^23 in the last piece", {{0, 9000000}, {7, 8500000}, {n - 3, -8388607}}},
+        {"INT_MIN and ties", {{1, INT32_MIN}, {2, INT32_MIN}, {n - 1, 1 << 30}, {n - 2, 17}}},
+        {"all zero", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int32_t> v(static_cast<std::size_t>(n), 0);
+        for (auto [k, x] : c.values)
+            v[static_cast<std::size_t>(k)] = x;
+        for (std::int32_t target : {-3, 1, 333, 999, 1001}) {
+            const TStepChoice choice = FindStepParallel(v.data(), n, target, pool);
+            EXPECT_EQ(KeepOneStepFor(v.data(), n, choice, &pool), KeepOneStep(v.data(), n, choice.Step))
+                << c.what << ", target " << target;
+        }
     }
 }

@@ -58,10 +58,10 @@ struct TCopyFills {
 TEST(StripScatter, ThreeRunsToStripsGiveTheInverseSamples)
 {
     std::mt19937 rng(41);
-    std::vector<std::pair<std::string, TThreeToStrips>> builds = {{"portable", InverseThreeToStripsPortable},
+    std::vector<std::pair<std::string, TThreeToStrips>> builds = {{"portable", TransformKernels(TKernelSet::Portable).InverseThreeToStrips},
                                                                   {"dispatched", InverseThreeToStrips}};
     if (CpuHasAvx2())
-        builds.push_back({"avx2", InverseThreeToStripsAvx2});
+        builds.push_back({"avx2", TransformKernels(TKernelSet::Avx2).InverseThreeToStrips});
     EXPECT_EQ(InverseStripShape(1 << 17).Columns, 0);   // below, the row levels read the run
     for (int m = 18; m <= 22; ++m) {
         const std::int32_t n = 1 << m;

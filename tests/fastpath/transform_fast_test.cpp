@@ -55,9 +55,9 @@ struct TButterflyBuild {
 
 std::vector<TButterflyBuild> Builds()
 {
-    std::vector<TButterflyBuild> builds = {{"portable", ForwardButterfliesPortable, InverseButterfliesAscendingPortable}};
+    std::vector<TButterflyBuild> builds = {{"portable", TransformKernels(TKernelSet::Portable).ForwardButterflies, TransformKernels(TKernelSet::Portable).InverseButterfliesAscending}};
     if (CpuHasAvx2())
-        builds.push_back({"AVX2", ForwardButterfliesAvx2, InverseButterfliesAscendingAvx2});
+        builds.push_back({"AVX2", TransformKernels(TKernelSet::Avx2).ForwardButterflies, TransformKernels(TKernelSet::Avx2).InverseButterfliesAscending});
     return builds;
 }
 
@@ -102,10 +102,10 @@ TEST(TransformFast, ButterfliesOfARunFilledAsTheyGo)
 {
     std::mt19937 rng(31);
     using TFilled = void (*)(std::int32_t*, std::int32_t, const TRunFill&);
-    std::vector<std::pair<std::string, TFilled>> builds = {{"portable", ForwardButterfliesFilledPortable},
+    std::vector<std::pair<std::string, TFilled>> builds = {{"portable", TransformKernels(TKernelSet::Portable).ForwardButterfliesFilled},
                                                            {"dispatched", ForwardButterfliesFilled}};
     if (CpuHasAvx2())
-        builds.push_back({"avx2", ForwardButterfliesFilledAvx2});
+        builds.push_back({"avx2", TransformKernels(TKernelSet::Avx2).ForwardButterfliesFilled});
     for (const auto& [name, filled] : builds)
         for (int m : {0, 1, 3, 8, 12, 13, 14, 17, 20, 22}) {
             const std::int32_t n = 1 << m;
@@ -130,10 +130,10 @@ TEST(TransformFast, InverseButterfliesOfARunFilledAsTheyGo)
 {
     std::mt19937 rng(37);
     using TFilled = void (*)(std::int32_t*, std::int32_t, const TCoefficientFill&);
-    std::vector<std::pair<std::string, TFilled>> builds = {{"portable", InverseButterfliesAscendingFilledPortable},
+    std::vector<std::pair<std::string, TFilled>> builds = {{"portable", TransformKernels(TKernelSet::Portable).InverseButterfliesAscendingFilled},
                                                            {"dispatched", InverseButterfliesAscendingFilled}};
     if (CpuHasAvx2())
-        builds.push_back({"avx2", InverseButterfliesAscendingFilledAvx2});
+        builds.push_back({"avx2", TransformKernels(TKernelSet::Avx2).InverseButterfliesAscendingFilled});
     for (const auto& [name, filled] : builds)
         for (int m : {0, 1, 3, 8, 12, 13, 14, 17, 20, 22}) {
             const std::int32_t n = 1 << m;
@@ -224,6 +224,7 @@ TEST(TransformFast, BitReversalIsTheIndexPermutation)
 
 TEST(TransformFast, CorpusPlanesForwardAndBack)
 {
+    ZOV_REQUIRE_CORPUS();
     for (const std::string& name : {std::string("coffee-600x400"), std::string("kleiber-4095x3391")}) {
         TBitmap pic = CorpusPicture(name);
         TZOV plain, fast;

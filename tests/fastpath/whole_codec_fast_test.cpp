@@ -2,6 +2,7 @@
 // statistics, reconstructions and decoded pictures, and fail alike.
 #include "fastpath.h"
 #include "fastpath_fixtures.h"
+#include "stream.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,26 @@ TDecoded DecodeWith(const std::vector<std::uint8_t>& container, const TCodecOpti
     return d;
 }
 
+// What the stream information measures: the encoder's statistics (as
+// TEncoded holds them) and where the stream ends, or the error.
+struct TFigures {
+    std::string Error;
+    std::vector<std::int32_t> Statistics;
+};
+
+TFigures FiguresOf(const std::vector<std::uint8_t>& container)
+{
+    TZOVbits bits;
+    bits.LoadFromBytes(container.data(), container.size(), "stream");
+    try {
+        const TStreamStatistics s = ReadStreamFigures(bits).Statistics;
+        return {"", {bits.FPosition, bits.FOnes, bits.FZeros, s.Plane[0].Bits, s.Plane[1].Bits, s.Plane[2].Bits,
+                     s.Plane[0].Significant, s.Plane[1].Significant, s.Plane[2].Significant, s.Significant()}};
+    } catch (const DamagedStreamError& e) {
+        return {e.what(), {}};
+    }
+}
+
 const TCodecOptions Plain{1, true};
 const TCodecOptions ThreadCounts[] = {{1, false}, {2, false}, {7, false}, {0, false}};
 
@@ -79,6 +100,9 @@ void ExpectSameEverywhere(const TBitmap& picture, const std::string& what, bool 
     }
     const TDecoded expected = DecodeWith(reference.Container, withPlain ? Plain : ThreadCounts[0]);
     ASSERT_EQ(expected.Error, "") << what;
+    const TFigures figures = FiguresOf(reference.Container);
+    ASSERT_EQ(figures.Error, "") << what;
+    ASSERT_EQ(figures.Statistics, reference.Statistics) << what << ": the stream's figures";
     ASSERT_EQ(expected.Planes, reference.Recon) << what;
     for (const TCodecOptions& options : ThreadCounts) {
         const TDecoded d = DecodeWith(reference.Container, options);
@@ -106,6 +130,7 @@ TEST(WholeCodecFast, SmallAndOddPicturesAtSeveralTargets)
 
 TEST(WholeCodecFast, CorpusPicturesPlainAndEveryThreadCount)
 {
+    ZOV_REQUIRE_CORPUS();
     // The plain encoder takes seconds on the largest pictures; they are
     // compared between thread counts only (and with the reference streams).
     for (const std::string& name : CorpusNames()) {
@@ -116,6 +141,7 @@ TEST(WholeCodecFast, CorpusPicturesPlainAndEveryThreadCount)
 
 TEST(WholeCodecFast, WithoutReconstructionTheStreamAndStatisticsStayTheSame)
 {
+    ZOV_REQUIRE_CORPUS();
     // The blocks of the large picture go through the parallel record paths.
     std::mt19937 rng(43);
     const std::pair<std::string, TBitmap> pictures[] = {
@@ -151,6 +177,7 @@ TEST(WholeCodecFast, DamagedStreamsFailAsThePlainDecoderFails)
         default: bytes[at] = static_cast<std::uint8_t>(rng()); bytes.resize(4 + 4 * ((at - 4) / 4 + 1)); break;
         }
         const TDecoded plain = DecodeWith(bytes, Plain);
+        ASSERT_EQ(FiguresOf(bytes).Error, plain.Error) << "trial " << trial << ": the stream's figures";
         for (const TCodecOptions& options : ThreadCounts) {
             const TDecoded fast = DecodeWith(bytes, options);
             ASSERT_EQ(fast.Error, plain.Error) << "trial " << trial;

@@ -139,12 +139,13 @@ TEST_F(ContainerFaults, FoldersThatCannotHoldTheFile)
     // A name that is a folder: the folder and its content stay.
     fs::create_directory(dir / "folder.zov");
     WriteAll(dir / "folder.zov" / "inside", old);
-    ExpectSaveFails((dir / "folder.zov").string(), "Cannot create file " + (dir / "folder.zov").string());
+    ExpectSaveFails((dir / "folder.zov").string(), "Cannot create file " + (dir / "folder.zov").string() + ": Is a directory");
     EXPECT_TRUE(fs::is_directory(dir / "folder.zov"));
     EXPECT_EQ(ReadAll(dir / "folder.zov" / "inside"), old);
 
     // A folder that does not exist.
-    ExpectSaveFails((dir / "none" / "x.zov").string(), "Cannot create file " + (dir / "none" / "x.zov").string());
+    ExpectSaveFails((dir / "none" / "x.zov").string(), "Cannot create file " + (dir / "none" / "x.zov").string() +
+                                                              ": No such file or directory");
     EXPECT_EQ(Entries(dir), std::set<std::string>{"folder.zov"});
 
     // A folder that cannot be written: its permissions for an ordinary
@@ -168,7 +169,8 @@ TEST_F(ContainerFaults, FoldersThatCannotHoldTheFile)
         small.SaveToFile((locked / "keep.zov").string());
         ADD_FAILURE() << "saved into a folder that cannot be written";
     } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file " + (locked / "keep.zov").string());
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + (locked / "keep.zov").string() +
+                                            (geteuid() != 0 ? ": Permission denied" : ": Read-only file system"));
     }
     EXPECT_EQ(ReadAll(locked / "keep.zov"), old);
     EXPECT_EQ(Entries(locked), std::set<std::string>{"keep.zov"});

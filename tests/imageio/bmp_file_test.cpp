@@ -492,12 +492,13 @@ TEST(PlainBitmapReader, MissingFileIsAFileError)
 {
     TScratchDir dir;
     TBitmap picture;
-    for (const std::string& name : {dir / "missing.bmp", dir.Path()}) {
+    for (const auto& [name, reason] : {std::pair{dir / "missing.bmp", ": No such file or directory"},
+                                       std::pair{dir.Path(), ": Is a directory"}}) {
         try {
             (void)ReadPlainBitmap(name, picture);
             ADD_FAILURE() << "no error";
         } catch (const FileError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot open file " + name);
+            EXPECT_EQ(std::string(e.what()), "Cannot open file " + name + reason);
         }
     }
 }

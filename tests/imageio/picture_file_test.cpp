@@ -150,8 +150,9 @@ TEST(LoadPictureFile, ErrorsNameTheFile)
     WriteBytes(dir / "empty.png", {});
 
     EXPECT_EQ(MessageOf<FileError>([&] { LoadPictureFile(dir / "missing.png"); }),
-              "Cannot open file " + dir / "missing.png");
-    EXPECT_EQ(MessageOf<FileError>([&] { LoadPictureFile(dir.Path()); }), "Cannot open file " + dir.Path());
+              "Cannot open file " + dir / "missing.png" + ": No such file or directory");
+    EXPECT_EQ(MessageOf<FileError>([&] { LoadPictureFile(dir.Path()); }),
+              "Cannot open file " + dir.Path() + ": Is a directory");
     for (const std::string& name : {dir / "text.bmp", dir / "empty.png"}) {
         const std::string message = MessageOf<ZovError>([&] { LoadPictureFile(name); });
         EXPECT_NE(message.find(name + " is not a picture"), std::string::npos) << message;
@@ -338,8 +339,9 @@ TEST(SavePictureFile, FailedSaveLeavesTheExistingFileAndNoTemporary)
 
     // A name that is a folder, and a folder that does not exist.
     std::filesystem::create_directory(dir / "folder.bmp");
-    for (const std::string& name : {dir / "folder.bmp", dir / "none/x.png"}) {
-        EXPECT_EQ(MessageOf<FileError>([&] { SavePictureFile(picture, name); }), "Cannot create file " + name);
+    for (const auto& [name, reason] : {std::pair{dir / "folder.bmp", ": Is a directory"},
+                                       std::pair{dir / "none/x.png", ": No such file or directory"}}) {
+        EXPECT_EQ(MessageOf<FileError>([&] { SavePictureFile(picture, name); }), "Cannot create file " + name + reason);
     }
     EXPECT_EQ(dir.List(), std::vector<std::string>{"folder.bmp"});
     EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.bmp"));
