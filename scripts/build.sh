@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # Build tools and test frameworks.
 packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev imagemagick"
 # Windows, picture files, the command line.
-packages="$packages qt6-base-dev libspng-dev libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev"
+packages="$packages qt6-base-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev"
 # Translations of the viewer: lupdate, lrelease and Qt6LinguistTools.
 packages="$packages qt6-tools-dev qt6-l10n-tools"
 packages="$packages gnuplot-nox"   # bench/rd.sh plots
