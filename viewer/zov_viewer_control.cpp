@@ -283,7 +283,7 @@ void TZOVControlForm::Button1Click()
     RunHandler(this, [&] {
         AutoTryTimer.stop();
         if (Form1->FBitmap.Width() == 0) {
-            Dialogs().ShowMessage(this, QStringLiteral("no source :("));
+            Dialogs().ShowMessage(this, tr("no source :("));
             return;
         }
         TTrialRequest request;

@@ -41,7 +41,7 @@ const QSize FrameGuess(16, 48);
 
 QString DesignedCaption()
 {
-    return QStringLiteral("zov v0.1 viewer");
+    return TForm1::tr("zov v0.1 viewer");
 }
 
 QAction* AddAction(QMenu* menu, const char* name, const QString& text, const QList<QKeySequence>& keys = {})
@@ -185,26 +185,28 @@ void TForm1::KeepOnScreen()
         move(at);
 }
 
-QString TForm1::DocumentCaption() const
+QString TForm1::Caption(bool withShown) const
 {
     if (FBitmap.Width() == 0 && !FNamed)
         return DesignedCaption();
-    const QString name = FReconstruction ? tr("%1 (reconstruction)").arg(FFileName) : FFileName;
-    return name + QStringLiteral(" - zov viewer");
+    QString name = FReconstruction ? tr("%1 (reconstruction)").arg(FFileName) : FFileName;
+    if (withShown && View->HasReconstruction()) {
+        const QString shown = View->Shown() == TShownPicture::Source   ? tr("[source]")
+                              : View->Shown() == TShownPicture::Split ? tr("[source | try]")
+                                                                      : tr("[try]");
+        name += QLatin1Char(' ') + shown;
+    }
+    return tr("%1 - zov viewer").arg(name);
+}
+
+QString TForm1::DocumentCaption() const
+{
+    return Caption(false);
 }
 
 void TForm1::UpdateCaption()
 {
-    QString caption = DocumentCaption();
-    if (View->HasReconstruction()) {
-        const QString shown = View->Shown() == TShownPicture::Source   ? tr("[source]")
-                              : View->Shown() == TShownPicture::Split ? tr("[source | try]")
-                                                                      : tr("[try]");
-        const QString tail = QStringLiteral(" - zov viewer");
-        if (caption.endsWith(tail))
-            caption.insert(caption.size() - tail.size(), QLatin1Char(' ') + shown);
-    }
-    setWindowTitle(caption);
+    setWindowTitle(Caption(true));
 }
 
 QString TForm1::ZoomText() const
@@ -426,7 +428,7 @@ void TForm1::miSaveClick()
 {
     RunHandler(this, [&] {
         if (FBitmap.Width() == 0) {
-            Dialogs().ShowMessage(this, QStringLiteral("no source :("));
+            Dialogs().ShowMessage(this, tr("no source :("));
             return;
         }
         if (!SaveDialog1.Execute(this))

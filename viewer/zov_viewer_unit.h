@@ -112,6 +112,8 @@ protected:
 private:
     bool FNamed = false;  // SetDocumentName ran since the last close
     void Install(TDocument&& document);
+    // The caption, with what the view shows or without it.
+    QString Caption(bool withShown) const;
     void UpdateCaption();
     void UpdateActions();
     void UpdateRecentMenu();

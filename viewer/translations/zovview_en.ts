@@ -4,6 +4,10 @@
 <context>
     <name>TForm1</name>
     <message>
+        <source>zov v0.1 viewer</source>
+        <translation>zov v0.1 viewer</translation>
+    </message>
+    <message>
         <source>&amp;File</source>
         <translation>&amp;File</translation>
     </message>
@@ -84,12 +88,20 @@
         <translation>[try]</translation>
     </message>
     <message>
+        <source>%1 - zov viewer</source>
+        <translation>%1 - zov viewer</translation>
+    </message>
+    <message>
         <source>zoom %1 (fit)</source>
         <translation>zoom %1 (fit)</translation>
     </message>
     <message>
         <source>zoom %1</source>
         <translation>zoom %1</translation>
+    </message>
+    <message>
+        <source>no source :(</source>
+        <translation>no source :(</translation>
     </message>
     <message>
         <source>zov v0.1 viewer: views and makes zov pictures, by the zovview developers.</source>
@@ -145,6 +157,17 @@
     <message>
         <source>zov control - </source>
         <translation>zov control - </translation>
+    </message>
+    <message>
+        <source>no source :(</source>
+        <translation>no source :(</translation>
+    </message>
+</context>
+<context>
+    <name>zovview</name>
+    <message>
+        <source>Out of memory</source>
+        <translation>Out of memory</translation>
     </message>
 </context>
 </TS>
