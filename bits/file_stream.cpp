@@ -269,18 +269,16 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& name) : FName(name)
         Fail("create", name, ENOENT);
     if (name.back() == '/')
         Fail("create", name, EISDIR);
-    FTarget = FollowLinks(name);
-    if (FTarget.empty())
-        Fail("create", name, errno);
-
+    // What the name leads to, as the system follows it (through magic links
+    // like /dev/stdout too).
     struct stat target {};
-    const bool exists = stat(FTarget.c_str(), &target) == 0;
+    const bool exists = stat(name.c_str(), &target) == 0;
     if (exists && S_ISDIR(target.st_mode))
         Fail("create", name, EISDIR);
     if (exists && S_ISCHR(target.st_mode)) {
         // Opened without waiting: the check below refuses a name that has
         // become a pipe since.
-        FFd = open(FTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        FFd = open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (FFd < 0)
             Fail("create", name, errno);
         struct stat opened {};
@@ -295,6 +293,10 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& name) : FName(name)
     }
     if (exists && !S_ISREG(target.st_mode))
         throw FileError("Cannot create file " + name + ": it is not a regular file");
+    // A regular file or a new one: the name the temporary is renamed to.
+    FTarget = FollowLinks(name);
+    if (FTarget.empty())
+        Fail("create", name, errno);
 
     InstallSignalHandlers();
     FFd = CreateTemporary(FTarget, FTempName);

@@ -211,6 +211,15 @@ TEST_F(FileStream, PipesAndSocketsAreRefusedAtOnceDevicesWrittenDirectly)
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(Names(), std::set<std::string>{"fifo.zov"});
 
+    // A pipe named through the system's magic links, as /dev/stdout is.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string magic = "/proc/self/fd/" + std::to_string(fds[1]);
+    EXPECT_EQ(MessageOf([&] { WriteFileAtomically(magic, New.data(), New.size()); }),
+              "Cannot create file " + magic + ": it is not a regular file");
+    close(fds[0]);
+    close(fds[1]);
+
     // A link to /dev/null: the device is written, neither it nor the link replaced.
     fs::create_symlink("/dev/null", dir / "null.zov");
     WriteFileAtomically(Path("null.zov"), New.data(), New.size());
