@@ -16,7 +16,7 @@ _zovconv()
     done
 
     case $prev in
-        --luma | --chroma | --cb | --cr | --threads | -s | --size | --quality)
+        --luma | --chroma | --cb | --cr | --threads | -s | --size | --quality | --psnr)
             return   # a number
             ;;
         --type)
@@ -40,7 +40,7 @@ _zovconv()
 
     local options="--quiet -q --help -h"
     case $command in
-        encode) options+=" --luma --chroma --cb --cr --recon --json -d --output-folder --threads --plain" ;;
+        encode) options+=" --luma --chroma --cb --cr --quality --size --psnr --recon --json -d --output-folder --threads --plain" ;;
         decode) options+=" --type --quality --threads --plain" ;;
         info) options+=" --json" ;;
         thumbnail) options+=" -s --size --threads --plain" ;;
@@ -54,7 +54,7 @@ _zovconv()
     local files=0
     for ((i = i + 1; i < cword; i++)); do
         case ${words[i]} in
-            --luma | --chroma | --cb | --cr | --threads | -s | --size | --quality | --type | -d | --output-folder | --recon)
+            --luma | --chroma | --cb | --cr | --threads | -s | --size | --quality | --psnr | --type | -d | --output-folder | --recon)
                 ((i++))
                 ;;
             -*) ;;
