@@ -5,6 +5,7 @@
 #include "../bits/zovbits.h"
 #include "../codec/bitmap.h"
 #include "../codec/picture_codec.h"
+#include "../codec/rate_control.h"
 
 #include <QFile>
 #include <QImage>
@@ -19,7 +20,7 @@
 namespace {
 
 // The converter's and the viewer's default targets (per mille kept: luma,
-// Cb, Cr). QImageWriter's quality does not choose them yet.
+// Cb, Cr).
 constexpr std::int32_t DefaultTargets[3] = {333, 33, 33};
 
 constexpr int HeaderBytes = 8;   // the word count and the stream's first word
@@ -166,7 +167,10 @@ bool TZovImageHandler::write(const QImage& image)
         const TBitmap picture = OpaquePicture(image);
         // The whole file is made before its first byte is written.
         TZOVbits bits;
-        EncodePicture(picture, bits, DefaultTargets);
+        if (FQuality < 0)
+            EncodePicture(picture, bits, DefaultTargets);
+        else
+            EncodePictureAtQuality(picture, bits, std::clamp(FQuality, 1, 100));
         const std::vector<std::uint8_t> bytes = bits.ContainerBytes();
         const qint64 size = static_cast<qint64>(bytes.size());
         if (device()->write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
@@ -184,13 +188,21 @@ bool TZovImageHandler::write(const QImage& image)
 
 bool TZovImageHandler::supportsOption(ImageOption option) const
 {
-    return option == Size || option == ImageFormat;
+    return option == Size || option == ImageFormat || option == Quality;
+}
+
+void TZovImageHandler::setOption(ImageOption option, const QVariant& value)
+{
+    if (option == Quality)
+        FQuality = value.toInt();
 }
 
 QVariant TZovImageHandler::option(ImageOption option) const
 {
     if (option == ImageFormat)
         return QImage::Format_BGR888;
+    if (option == Quality)
+        return FQuality;
     if (option == Size && device()) {
         // Width and height are the stream's first two fields.
         const QByteArray head = device()->peek(HeaderBytes);

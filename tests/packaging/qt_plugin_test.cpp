@@ -4,6 +4,7 @@
 #include "../../bits/zovbits.h"
 #include "../../codec/bitmap.h"
 #include "../../codec/picture_codec.h"
+#include "../../codec/rate_control.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -190,6 +191,40 @@ TEST_F(QtPlugin, WriterWritesTheEncodersFile)
         DecodePicture(bits, decoded);
         EXPECT_EQ(decoded, expected);
     }
+}
+
+// A quality set on the writer encodes at that quality, as zovconv encode
+// --quality does (0, below Qt's range of 1 .. 100, as the lowest); without
+// one, the default targets.
+TEST_F(QtPlugin, WriterQualityChoosesTheQualityMode)
+{
+    const TBitmap pattern = Pattern(33, 20);
+    QImage image(33, 20, QImage::Format_BGR888);
+    for (int y = 0; y < 20; ++y)
+        std::memcpy(image.scanLine(y), pattern.ScanLine(y), 3 * 33);
+    const struct {
+        int Quality;
+        double Encoded;
+    } cases[] = {{0, 1}, {1, 1}, {60, 60}, {100, 100}};
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Quality);
+        QImageWriter writer(Path("quality.zov"));
+        writer.setQuality(c.Quality);
+        ASSERT_TRUE(writer.write(image));
+        TZOVbits bits;
+        EncodePictureAtQuality(pattern, bits, c.Encoded);
+        EXPECT_EQ(ReadFile(Path("quality.zov")), bits.ContainerBytes());
+        files.push_back(ReadFile(Path("quality.zov")));
+    }
+    // The qualities really differ, and none is the default targets' file.
+    EXPECT_NE(files[1], files[2]);
+    EXPECT_NE(files[2], files[3]);
+    QImageWriter plain(Path("default.zov"));
+    ASSERT_TRUE(plain.write(image));
+    EXPECT_EQ(ReadFile(Path("default.zov")), EncodeBytes(pattern));
+    for (const auto& file : files)
+        EXPECT_NE(file, ReadFile(Path("default.zov")));
 }
 
 // Translucent pixels are laid over white, as the converter lays them.
