@@ -25,16 +25,17 @@ void TBitReader::SkipSubset(std::int32_t n, std::int32_t k)
     if (k == 0 || k == n)
         return;
     const std::int32_t c = std::min(k, n - k);
-    if (c == 1) {
-        Skip(LimitBits(n - 1));
-    } else if (c == 2 && n <= 46340) {
-        Skip(LimitBits(static_cast<std::int32_t>(std::int64_t{n} * (n - 1) / 2 - 1)));
-    } else if (c <= 16 && n <= BinomLimits[c]) {
-        Skip(LimitBits(BinomTables[c][n]));
-    } else {
+    switch (SubsetLeaf(n, c)) {
+    case TSubsetLeaf::Empty: break;
+    case TSubsetLeaf::Position: Skip(LimitBits(n - 1)); break;
+    case TSubsetLeaf::Pair: Skip(LimitBits(static_cast<std::int32_t>(std::int64_t{n} * (n - 1) / 2 - 1))); break;
+    case TSubsetLeaf::Rank: Skip(LimitBits(BinomTables[c][n])); break;
+    case TSubsetLeaf::Split: {
         const std::int32_t h = n / 2;
         const std::int32_t d = subset_reading::ReadBounded(*this, n, k, h);
         SkipSubset(h, d);
         SkipSubset(n - h, k - d);
+        break;
+    }
     }
 }

@@ -1,4 +1,4 @@
-// The zov container file: a little-endian word count, then the words.
+// The zov container file (docs/format.md, "Container").
 #include "zovbits.h"
 
 #include "file_stream.h"

@@ -1,5 +1,6 @@
-// The subset code with every range scanned bit by bit: the reference twin of
-// subset_coding.cpp, which scans whole words. Same fields in the same order.
+// The subset code (docs/format.md, "Subset code") with every range scanned
+// bit by bit: the reference twin of subset_coding.cpp, which scans whole
+// words. Same fields in the same order.
 #include "zovbits.h"
 
 #include "zov_errors.h"
@@ -38,14 +39,15 @@ void TZOVbits::WriteSubsetPlain(const std::uint32_t* bits, std::int32_t first, s
     bool minority = k < n - k;
     std::int32_t c = std::min(k, n - k);
     std::int32_t p[16] = {};
-    if (c == 1) {
+    const TSubsetLeaf leaf = SubsetLeaf(n, c);
+    if (leaf == TSubsetLeaf::Position) {
         MinorityPositions(bits, first, n, minority, p, 1);
         WriteBitsPlain(p[0], n - 1);
-    } else if (c == 2 && n <= 46340) {
+    } else if (leaf == TSubsetLeaf::Pair) {
         MinorityPositions(bits, first, n, minority, p, 2);
         std::int64_t r = std::int64_t{p[0]} * (2 * std::int64_t{n} - p[0] - 1) / 2 + p[1] - p[0] - 1;
         WriteBitsPlain(static_cast<std::int32_t>(r), static_cast<std::int32_t>(std::int64_t{n} * (n - 1) / 2 - 1));
-    } else if (c <= 16 && n <= BinomLimits[c]) {
+    } else if (leaf == TSubsetLeaf::Rank) {
         MinorityPositions(bits, first, n, minority, p, c);
         std::int32_t r = 0;
         for (int i = 0; i < c; ++i)
@@ -74,11 +76,12 @@ void TZOVbits::ReadSubsetPlain(std::uint32_t* bits, std::int32_t first, std::int
                 SetBit(bits, first + j);
         return;
     }
-    if (c == 1) {
+    const TSubsetLeaf leaf = SubsetLeaf(n, c);
+    if (leaf == TSubsetLeaf::Position) {
         p[0] = ReadBitsPlain(n - 1);
         if (p[0] >= n)
             Damaged("a position is out of range");
-    } else if (c == 2 && n <= 46340) {
+    } else if (leaf == TSubsetLeaf::Pair) {
         std::int32_t pairs = static_cast<std::int32_t>(std::int64_t{n} * (n - 1) / 2);
         std::int32_t r = ReadBitsPlain(pairs - 1);
         if (r < 0 || r >= pairs)
@@ -90,7 +93,7 @@ void TZOVbits::ReadSubsetPlain(std::uint32_t* bits, std::int32_t first, std::int
         }
         p[0] = p1;
         p[1] = p1 + 1 + r;
-    } else if (c <= 16 && n <= BinomLimits[c]) {
+    } else if (leaf == TSubsetLeaf::Rank) {
         std::int32_t sets = BinomTables[c][n];
         std::int32_t v = ReadBitsPlain(sets);
         if (v < 0 || v >= sets)

@@ -60,33 +60,6 @@ inline std::uint64_t Reverse64(std::uint64_t v)
     return __builtin_bswap64(v);
 }
 
-// BinomTables with 8 zero entries in front of each table, so that a window
-// of 8 entries ending at any index of a table can be loaded.
-struct TPaddedBinom {
-    TPaddedBinom()
-    {
-        std::size_t size = 0;
-        for (int t = 1; t <= 16; ++t)
-            size += 8 + static_cast<std::size_t>(BinomLimits[t]) + 1;
-        Store.assign(size, 0);
-        std::size_t at = 0;
-        for (int t = 1; t <= 16; ++t) {
-            at += 8;
-            std::copy(BinomTables[t], BinomTables[t] + BinomLimits[t] + 1, Store.begin() + static_cast<std::ptrdiff_t>(at));
-            Table[t] = Store.data() + at;
-            at += static_cast<std::size_t>(BinomLimits[t]) + 1;
-        }
-    }
-    std::vector<std::int32_t> Store;
-    const std::int32_t* Table[17] = {};
-};
-
-inline const TPaddedBinom& PaddedBinom()
-{
-    static const TPaddedBinom tables;
-    return tables;
-}
-
 // The positions of a rank v < C(n, c), 1 <= c <= 16, n <= BinomLimits[c].
 // Position i is the first j after position i - 1 with C(n - 1 - j, t) <= v
 // (t = c - i); C(n - 1 - j, t) falls as j grows and is 0 at j = n - t. The
@@ -96,10 +69,10 @@ inline const TPaddedBinom& PaddedBinom()
 template <class Put>
 inline void RankPositions(std::int32_t n, int c, std::int32_t v, Put put)
 {
-    const TPaddedBinom& binom = PaddedBinom();
+    const TBinomTables& binom = BinomTables;
     std::int32_t i = n - 1;   // table index of the next j
     for (int t = c; t > 0; --t) {
-        const std::int32_t* table = binom.Table[t];
+        const std::int32_t* table = binom[t];
         const __m128i value = _mm_set1_epi32(v);
         for (;;) {
             const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + i - 7));
@@ -152,8 +125,7 @@ constexpr std::int32_t MaxBatchedLeaf = 128;
 // ShortNodes.Node[n][c] for a set of n <= MaxBatchedLeaf positions with
 // minority count c >= 1: the width of its field (a position, a pair index, a
 // rank, or for a split the bounded count, whose hi - lo is c) and whether it
-// is split. Computed by the compiler; a leaf is what ReadSubset reads as
-// one (c <= 2, or c <= 16 with C(n, c) < 2^31, i.e. n <= BinomLimits[c]).
+// is split (SubsetLeaf). Computed by the compiler.
 constexpr std::uint8_t ShortNodeWidth = 0x3F;
 constexpr std::uint8_t ShortNodeSplit = 0x80;
 
@@ -171,12 +143,12 @@ constexpr TShortNodes MakeShortNodes()
                 sets = sets * static_cast<std::uint64_t>(n - i) / static_cast<std::uint64_t>(i + 1);
             // Widths as LimitBits gives them.
             int width;
-            if (c <= 2)
-                width = std::bit_width(sets - 1);
-            else if (c <= 16 && sets < 0x80000000u)
-                width = std::bit_width(sets);
-            else
-                width = std::bit_width(static_cast<unsigned>(c)) | ShortNodeSplit;
+            switch (SubsetLeaf(n, c)) {
+            case TSubsetLeaf::Position:
+            case TSubsetLeaf::Pair: width = std::bit_width(sets - 1); break;
+            case TSubsetLeaf::Rank: width = std::bit_width(sets); break;
+            default: width = std::bit_width(static_cast<unsigned>(c)) | ShortNodeSplit; break;
+            }
             nodes.Node[n][c] = static_cast<std::uint8_t>(width);
         }
     return nodes;
@@ -276,14 +248,14 @@ void ReadSubset(Reader& source, std::uint32_t* bits, std::int32_t first, std::in
                     DecodeRankLeaves(bits, batch, batched);
                     batched = 0;
                 }
-            } else if (c == 1 || (c == 2 && n <= 46340) || (c <= 16 && n <= BinomLimits[c])) {
+            } else if (const TSubsetLeaf leaf = SubsetLeaf(n, c); leaf != TSubsetLeaf::Split) {
                 // Read here, so that the local cursor is not handed on.
                 std::int32_t field;
-                if (c == 1) {
+                if (leaf == TSubsetLeaf::Position) {
                     field = in.ReadBits(n - 1);
                     if (field >= n)
                         in.Damaged("a position is out of range");
-                } else if (c == 2) {
+                } else if (leaf == TSubsetLeaf::Pair) {
                     const std::int32_t pairs = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2);
                     field = in.ReadBits(pairs - 1);
                     if (field < 0 || field >= pairs)

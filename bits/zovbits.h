@@ -1,46 +1,69 @@
 // Unit zovbits: the growable bit buffer with its container file, and the
 // enumerative coding of bit sets with its binomial tables.
 //
-// Bit order: bit p of the buffer is bit p mod 32 (least significant first)
-// of word p div 32. Words are stored little-endian, so the stream is also
-// bytes packed least significant bit first.
-//
-// Multi-bit fields are written with a limit: the value's low L bits, least
-// significant first, L being the number of binary digits of the limit taken
-// as an unsigned 32-bit word (0 bits for the limit 0, 12 for 4095, 32 for a
-// negative limit). At most 32 bits per call.
+// The bit order, the fields with a limit and the container are those of
+// docs/format.md ("Bits and fields", "Container"). At most 32 bits per field.
 //
 // Reading past the end: a loaded buffer knows the word count N of its file.
 // Words that the file announced but does not hold read as 0; a read at bit
 // 32 * N or beyond throws DamagedStreamError. Reading a buffer being written
-// is bounded by its capacity in the same way.
-//
-// Container file (all integers little-endian):
-//
-//   offset  size    field
-//   0       4       N, number of words, 32-bit signed, 0 .. 2^31 - 1
-//   4       4 * N   words 0 .. N - 1 of the buffer
-//
-// SaveToFile writes the whole array (N a multiple of 256), atomically.
+// is bounded by its capacity in the same way. SaveToFile writes the whole
+// array (N a multiple of 256) and replaces the file atomically.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-// Largest n for which BinomTables[k] is built, k = 1 .. 16 (entry 0 unused):
-// for k >= 3 the largest n with C(n, k) <= 2^31 - 1, so every rank and every
-// table entry fits a signed 32-bit integer; k = 1 and 2 copy k = 3.
-extern const std::int32_t BinomLimits[17];
-// BinomTables[k][i] = C(i, k) for 0 <= i <= BinomLimits[k]; null until built.
-extern std::int32_t* BinomTables[17];
+// Largest n for which BinomTables[k] holds C(n, k), k = 1 .. 16 (entry 0
+// unused): for k >= 3 the largest n with C(n, k) <= 2^31 - 1, so every rank
+// and every table entry fits a signed 32-bit integer; k = 1 and 2 copy k = 3.
+inline constexpr std::int32_t BinomLimits[17] = {
+    0, 2345, 2345, 2345, 477, 193, 110, 75, 58, 49, 43, 39, 37, 35, 34, 34, 33,
+};
 
-// Built once at start-up and released at the end; guarded by a counter so
-// that only the first build and the matching last free do the work.
-void BuildBinomTables();
-void FreeBinomTables();
+// Fixed data: BinomTables[k][i] = C(i, k) for 0 <= i <= BinomLimits[k], and
+// 8 zero entries before each table, so that a window of 8 entries ending at
+// any index of a table can be loaded.
+struct TBinomTables {
+    static constexpr std::size_t Padding = 8;
+    static constexpr std::size_t Size = [] {
+        std::size_t size = 0;
+        for (int k = 1; k <= 16; ++k)
+            size += Padding + static_cast<std::size_t>(BinomLimits[k]) + 1;
+        return size;
+    }();
+    std::int32_t Data[Size] = {};
+    std::size_t Start[17] = {};
+    constexpr const std::int32_t* operator[](int k) const { return Data + Start[k]; }
+};
+extern const TBinomTables BinomTables;
+
+// The tables are fixed data now; these stay for callers that prepared them.
+inline void BuildBinomTables() {}
+inline void FreeBinomTables() {}
+
+// How the subset code codes a set of n bits with c minority symbols
+// (docs/format.md, "Subset code"): nothing, a position, a pair index, a
+// rank, or halving. The one rule for every writer, reader and walker.
+enum class TSubsetLeaf { Empty, Position, Pair, Rank, Split };
+// The largest set whose pair index fits the field (n (n - 1) / 2 < 2^31).
+constexpr std::int32_t MaxPairSet = 46340;
+constexpr TSubsetLeaf SubsetLeaf(std::int32_t n, std::int32_t c)
+{
+    if (c <= 0)
+        return TSubsetLeaf::Empty;
+    if (c == 1)
+        return TSubsetLeaf::Position;
+    if (c == 2 && n <= MaxPairSet)
+        return TSubsetLeaf::Pair;
+    if (c <= 16 && n <= BinomLimits[c])
+        return TSubsetLeaf::Rank;
+    return TSubsetLeaf::Split;
+}
 
 // A subset code cut at the top of its split tree: in stream order, the
 // splits above a depth (each written as WriteBounded(N, K, H, D)) and the

@@ -39,6 +39,9 @@ const std::vector<TCommandTable>& Commands()
           {"--chroma", "P", "target of both chroma planes (1..999, default 33)"},
           {"--cb", "P", "target of the Cb plane (overrides --chroma)"},
           {"--cr", "P", "target of the Cr plane (overrides --chroma)"},
+          {"--quality", "Q", "quality 1..100 instead of targets (decimals allowed; 100: every step 1)"},
+          {"--size", "N", "the best quality whose file is at most N bytes (K = 1024, M = 1048576)"},
+          {"--psnr", "D", "the smallest file whose RGB PSNR is at least D dB"},
           {"--recon", "FILE", "also write the reconstruction as a picture (.bmp or .png)"},
           {"-d,--output-folder", "FOLDER", "write each input as FOLDER/NAME.zov"},
           Json, Quiet, Threads, Plain}},
@@ -55,6 +58,7 @@ const std::vector<TCommandTable>& Commands()
 
 const char Synopsis[] =
     "usage: zovconv encode IN OUT.zov [--luma P] [--chroma P] [--cb P] [--cr P] [--recon FILE] [--json] [-q]\n"
+    "       zovconv encode IN OUT.zov --quality Q | --size N | --psnr D [--recon FILE] [--json] [-q]\n"
     "       zovconv encode IN... -d FOLDER [options as above but --recon]\n"
     "       zovconv decode IN.zov OUT.bmp|OUT.png|OUT.jpg [--type bmp|png|jpg] [--quality Q] [-q]\n"
     "       zovconv info IN.zov [--json] [-q]\n"
@@ -123,13 +127,43 @@ std::string UsageOf(const CLI::ParseError& e)
     return what;
 }
 
+// Text as a decimal number in [low, high]: digits with at most one point.
+std::optional<double> DecimalNumber(const std::string& text, double low, double high)
+{
+    if (text.empty() || text == "." || text.find_first_not_of("0123456789.") != std::string::npos ||
+        std::count(text.begin(), text.end(), '.') > 1)
+        return std::nullopt;
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (!(v >= low && v <= high))
+        return std::nullopt;
+    return v;
+}
+
+// Text as a number of bytes, 1 or more: digits, K or M after them for 1024
+// or 1048576 bytes each.
+std::optional<std::uint64_t> ByteCount(std::string text)
+{
+    std::uint64_t unit = 1;
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'M')) {
+        unit = text.back() == 'K' ? 1024 : 1048576;
+        text.pop_back();
+    }
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const std::uint64_t bytes = std::stoull(text) * unit;
+    if (bytes == 0)
+        return std::nullopt;
+    return bytes;
+}
+
 } // namespace
 
 std::string UsageText()
 {
     std::string text = Synopsis;
     text += "\n\"-\" as IN reads standard input, as OUT writes standard output (decode: with --type).\n"
-            "Targets P are per mille from 1 to 999. Options:\n";
+            "Targets P are per mille from 1 to 999; --quality, --size and --psnr choose the steps for\n"
+            "quality instead and do not mix with them. Options:\n";
     auto line = [&text](std::string left, const char* help) {
         left.resize(std::max<std::size_t>(left.size() + 2, 30), ' ');
         text += left + help + "\n";
@@ -285,6 +319,39 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
             return fail(range("--cb", 1, 999));
         if (!number("--cr", 1, 999, c.Cr))
             return fail(range("--cr", 1, 999));
+        const char* modes[] = {"--quality", "--size", "--psnr"};
+        const char* mode = nullptr;
+        for (const char* m : modes)
+            if (given(m)) {
+                if (mode)
+                    return fail("--quality, --size and --psnr exclude each other");
+                mode = m;
+            }
+        if (mode)
+            for (const char* target : {"--luma", "--chroma", "--cb", "--cr"})
+                if (given(target))
+                    return fail(std::string(target) + " is a per-mille target and does not mix with " + mode);
+        if (given("--quality")) {
+            const std::optional<double> q = DecimalNumber(v.at("--quality"), 1, 100);
+            if (!q)
+                return fail("--quality must be a number from 1 to 100");
+            c.Mode = TRateMode::Quality;
+            c.Quality = *q;
+        }
+        if (given("--size")) {
+            const std::optional<std::uint64_t> bytes = ByteCount(v.at("--size"));
+            if (!bytes)
+                return fail("--size must be a whole number of bytes, with K or M after it for kilo- or megabytes");
+            c.Mode = TRateMode::Size;
+            c.SizeBytes = *bytes;
+        }
+        if (given("--psnr")) {
+            const std::optional<double> db = DecimalNumber(v.at("--psnr"), 0.01, 200);
+            if (!db)
+                return fail("--psnr must be a number of dB above 0 and up to 200");
+            c.Mode = TRateMode::Psnr;
+            c.Psnr = *db;
+        }
         if (given("--recon"))
             c.Recon = v.at("--recon");
         if (given("--output-folder")) {

@@ -4,10 +4,14 @@
 #include "../codec/zov.h"
 #include "../imageio/picture_file.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 enum class TAction { Encode, Decode, Info, Thumbnail, Help, Version };
+// How encode chooses its steps: the per-mille targets, or a quality given
+// or found for a file size or a PSNR.
+enum class TRateMode { PerMille, Quality, Size, Psnr };
 
 struct TCommand {
     TAction Action = TAction::Help;
@@ -20,6 +24,10 @@ struct TCommand {
     std::int32_t Luma = 333;      // targets in per mille, the sliders' designed positions
     std::int32_t Cb = 33;
     std::int32_t Cr = 33;
+    TRateMode Mode = TRateMode::PerMille;
+    double Quality = 0;            // encode --quality, 1 .. 100
+    std::uint64_t SizeBytes = 0;   // encode --size
+    double Psnr = 0;               // encode --psnr, dB
     TPictureType Type = TPictureType::Bmp;   // decode: the picture's kind
     std::int32_t JpegQuality = 90;           // decode to JPEG: 1..100
     std::int32_t ThumbnailSize = 128;        // thumbnail: the longer side in pixels

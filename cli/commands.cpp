@@ -7,6 +7,7 @@
 #include "../bits/file_stream.h"
 #include "../bits/zov_errors.h"
 #include "../codec/picture_codec.h"
+#include "../codec/rate_control.h"
 #include "../codec/statistics.h"
 #include "../imageio/bmp_file.h"
 #include "../imageio/picture_file.h"
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -155,6 +157,8 @@ void WritePicture(const TBitmap& picture, TPictureType type, int jpegQuality, co
 
 struct TEncodeFigures {
     std::string Input, Output, Recon;
+    std::string Setting;   // "targets L Cb Cr" or "quality Q ..."
+    double Quality = 0;    // the quality encoded at, in the quality modes
     TPoint Size;
     std::int32_t Blocks = 0;
     TPlaneCounts Planes;
@@ -162,6 +166,49 @@ struct TEncodeFigures {
     std::uint64_t FileBytes = 0;
     TSquaredError PictureError, PlaneError[3];
 };
+
+// A quality in thousandths without trailing zeros: 63.5, 100.
+std::string QualityText(double quality)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", quality);
+    std::string s = text;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+// Encodes as the command's mode says; what it chose, for the report. A
+// size that no quality fits fails here, before anything is written.
+TPictureEncoding EncodeAsAsked(const TCommand& c, const std::string& input, const TBitmap& pic, TZOVbits& bits,
+                               TPictureReconstruction* recon, TEncodeFigures& f)
+{
+    if (c.Mode == TRateMode::PerMille) {
+        const std::int32_t targets[3] = {c.Luma, c.Cb, c.Cr};
+        f.Setting = "targets " + std::to_string(c.Luma) + " " + std::to_string(c.Cb) + " " + std::to_string(c.Cr);
+        return EncodePicture(pic, bits, targets, c.Options, recon);
+    }
+    double quality = c.Quality;
+    std::string goal;
+    if (c.Mode == TRateMode::Size) {
+        try {
+            quality = QualityForSize(pic, c.SizeBytes, c.Options);
+        } catch (const TargetError& e) {
+            throw TargetError(input + ": " + e.what() + ", more than the " + std::to_string(c.SizeBytes) +
+                              " bytes asked for; nothing written");
+        }
+        goal = ", the best for at most " + std::to_string(c.SizeBytes) + " bytes";
+    } else if (c.Mode == TRateMode::Psnr) {
+        quality = QualityForPsnr(pic, c.Psnr, c.Options);
+        goal = ", the smallest file for a PSNR of at least " + QualityText(c.Psnr) + " dB";
+    }
+    const TQualityEncoding e = EncodePictureAtQuality(pic, bits, quality, c.Options, recon);
+    f.Quality = e.Quality;
+    f.Setting = "quality " + QualityText(e.Quality) + goal;
+    return e.Encoding;
+}
 
 // Encodes one picture into output; the figures when a report is wanted
 // (otherwise no reconstruction is made unless it is saved).
@@ -175,8 +222,8 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
     const bool reconstruct = report || !c.Recon.empty();
     TZOVbits bits;
     TPictureReconstruction recon;
-    const std::int32_t targets[3] = {c.Luma, c.Cb, c.Cr};
-    const TPictureEncoding encoding = EncodePicture(pic, bits, targets, c.Options, reconstruct ? &recon : nullptr);
+    TEncodeFigures f;
+    const TPictureEncoding encoding = EncodeAsAsked(c, InputLabel(input), pic, bits, reconstruct ? &recon : nullptr, f);
     if (!report)
         pic = TBitmap();   // only the reported PSNR needs the source pixels
     if (IsStandardStream(output))
@@ -186,7 +233,6 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
     if (!reconstruct)
         return std::nullopt;
 
-    TEncodeFigures f;
     f.Input = InputLabel(input);
     f.Output = IsStandardStream(output) ? "standard output" : output;
     f.Recon = c.Recon;
@@ -209,11 +255,11 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
     return f;
 }
 
-void PrintEncodeText(const TCommand& c, const TEncodeFigures& f, std::ostream& out)
+void PrintEncodeText(const TCommand&, const TEncodeFigures& f, std::ostream& out)
 {
     const std::int64_t pixels = std::int64_t{f.Size.X} * f.Size.Y;
     out << f.Input << " -> " << f.Output << ": " << f.Size.X << " x " << f.Size.Y << ", " << f.Blocks
-        << " blocks, targets " << c.Luma << " " << c.Cb << " " << c.Cr << "\n";
+        << " blocks, " << f.Setting << "\n";
     PrintGroups(f.Planes, out);
     out << "stream    " << f.StreamBits << " bits, " << Bytes(f.StreamBits) << " bytes (" << Unit(Bytes(f.StreamBits))
         << "), " << PerPixelText(f.StreamBits, pixels) << " bits per pixel\n"
@@ -235,7 +281,14 @@ json EncodeJson(const TCommand& c, const TEncodeFigures& f)
     j["width"] = f.Size.X;
     j["height"] = f.Size.Y;
     j["blocks"] = f.Blocks;
-    j["targets"] = {{"luma", c.Luma}, {"cb", c.Cb}, {"cr", c.Cr}};
+    if (c.Mode == TRateMode::PerMille)
+        j["targets"] = {{"luma", c.Luma}, {"cb", c.Cb}, {"cr", c.Cr}};
+    else
+        j["quality"] = f.Quality;
+    if (c.Mode == TRateMode::Size)
+        j["asked"] = {{"file_bytes", c.SizeBytes}};
+    if (c.Mode == TRateMode::Psnr)
+        j["asked"] = {{"psnr", c.Psnr}};
     PutPlanes(f.Planes, j);
     j["stream"] = {{"bits", f.StreamBits}, {"bytes", Bytes(f.StreamBits)}, {"bits_per_pixel", Ratio(f.StreamBits, pixels)}};
     j["file_bytes"] = f.FileBytes;

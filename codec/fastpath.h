@@ -4,7 +4,7 @@
 
 #include "zov.h"
 #include "../bits/bit_reader.h"
-#include "../bits/cpu_features.h"
+#include "cpu_features.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +50,12 @@ void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& f
 // write (its levels are skipped, and it is read as zeros).
 using TCoefficientFill = std::function<bool(std::int32_t from, std::int32_t count)>;
 void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
+// The butterflies of a long run (n a multiple of PoolPieces) on a pool:
+// the levels within PoolPieces pieces piece by piece (each filled as
+// above), then the levels across the pieces in passes of radix 4. The
+// parallel whole transforms above are these and the bit reversal.
+void ForwardButterfliesOnPool(std::int32_t* x, std::int32_t n, const TRunFill& fill, TThreadPool& pool);
+void InverseButterfliesAscendingOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool);
 // Three runs of the same length, each filled as above, inverse transformed
 // together; their samples are handed to sink a strip at a time instead of
 // being written back. A strip is W columns from c0 of the runs' Rows rows
@@ -97,18 +103,14 @@ std::int32_t CodableStepFor(std::int64_t largest, std::int32_t n, std::int32_t s
 // in pieces on the pool for a long run when a pool is given).
 std::int32_t KeepOneStepFor(const std::int32_t* coeffs, std::int32_t n, const TStepChoice& choice,
                             TThreadPool* pool = nullptr);
-// The largest magnitude below bound (1 <= bound <= 2^31) in the run, 0 if none.
-std::uint32_t LargestMagnitudeBelow(const std::int32_t* coeffs, std::int32_t n, std::uint32_t bound,
-                                    TThreadPool* pool = nullptr);
+// The largest magnitude of the run up to top (the largest of all for
+// 0xFFFFFFFF; |INT_MIN| is 2^31), 0 if none.
+std::uint32_t LargestMagnitudeUpTo(const std::int32_t* coeffs, std::int32_t n, std::uint32_t top,
+                                   TThreadPool* pool = nullptr);
 
-// What chooses the step of every record of an encoding.
-struct TStepRequest {
-    std::int32_t Targets[3] = {};   // per mille, for Y, Cb and Cr
-    TStepRule Rule = TStepRule::KeepOne;
-};
 // The step the encoder writes for the run of plane p (0 = Y, 1 = Cb, 2 = Cr):
-// FindStep, then the rule, then CodableStepFor; with a pool, long runs are
-// scanned in pieces on it. The same as RecordStepPlain.
+// FindStep and the rule, or the quality step, then CodableStepFor; with a
+// pool, long runs are scanned in pieces on it. The same as RecordStepPlain.
 std::int32_t RecordStep(const TStepRequest& request, int p, const std::int32_t* run, std::int32_t n,
                         TThreadPool* pool = nullptr);
 
@@ -121,21 +123,28 @@ struct TCoderScratch {
     std::vector<std::uint32_t> Map;        // significance map of a pass
     std::vector<std::uint8_t> Level;       // decoding: passes survived
 };
+// Where a record's coefficients stand and what its coder may use; the
+// record is the same for every choice.
+struct TRecordOptions {
+    // The dequantised coefficient k at the bit-reversed index of k, which is
+    // what InverseButterflies expects (the inverse transform without its
+    // first bit reversal).
+    bool Reversed = false;
+    bool Zeroed = false;       // decoding: the output holds zeros already
+    bool Dequantise = true;    // encoding: false leaves the run unspecified
+    // A run longer than ParallelRun has its maps and its refinement and
+    // sign bits coded in pieces on this pool.
+    TThreadPool* Pool = nullptr;
+};
 // Writes the block record of the n coefficients in run at step s to bits and
 // replaces them by their dequantised values; returns the first pass's count.
 // Precondition: every |v| + s div 2 is below 2^30 (CodableStep ensures it).
-// reversed puts coefficient k at the bit-reversed index of k, which is what
-// InverseButterflies expects (the inverse transform without its first bit reversal).
-// With a pool, a run longer than ParallelRun is mapped and its refinement
-// and sign bits written in pieces on the pool. Without dequantise the run
-// is left with unspecified values instead; the record is the same.
 std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t n, std::int32_t s,
-                                 TCoderScratch& scratch, bool reversed = false, TThreadPool* pool = nullptr,
-                                 bool dequantise = true);
-// Reads one block record of n coefficients into out; zeroed says that out
-// holds zeros already, reversed as for EncodeRecordInPlace.
-void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,
-                  bool reversed = false);
+                                 TCoderScratch& scratch, const TRecordOptions& options = {});
+// Reads one block record of n coefficients into out (at the buffer's
+// cursor, on the calling thread: the options' pool is not used).
+void DecodeRecord(TZOVbits& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch,
+                  const TRecordOptions& options = {});
 // A record read up to its outputs: pass 1's map and the values of its ones
 // in index order, kept in the scratch it was read with until that scratch
 // reads the next record. Write puts outputs out[from .. from + count), from
@@ -177,10 +186,9 @@ struct TCoderKernels {
 const TCoderKernels& CoderKernels(TKernelSet set);
 // DecodeRecord on one thread, in natural order, up to the outputs.
 TRecordValues ReadRecordValues(TBitReader& bits, std::int32_t n, TCoderScratch& scratch);
-// With a pool, a run longer than ParallelRun has its first-pass map and
-// its refinement and sign bits read in pieces on the pool.
-void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch, bool zeroed = false,
-                  bool reversed = false, TThreadPool* pool = nullptr);
+// DecodeRecord at a cursor of its own.
+void DecodeRecord(TBitReader& bits, std::int32_t* out, std::int32_t n, TCoderScratch& scratch,
+                  const TRecordOptions& options = {});
 // Moves over one block record of n coefficients reading only its step, its
 // pass counts and the split counts of its maps: a record's length follows
 // from them (one sign bit per coefficient of pass 1, one refinement bit per

@@ -36,6 +36,10 @@ struct TPictureReconstruction {
 // buffer's and the reconstruction's content are unspecified.
 TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
                                const TCodecOptions& options = {}, TPictureReconstruction* recon = nullptr);
+// The same with the steps chosen as the request says (its rule is used, not
+// the options').
+TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const TStepRequest& request,
+                               const TCodecOptions& options = {}, TPictureReconstruction* recon = nullptr);
 // Reads the stream at the buffer's cursor; the buffer ends as Decode leaves
 // it. After a failure the picture's content is unspecified.
 void DecodePicture(TZOVbits& bits, TBitmap& picture, const TCodecOptions& options = {});

@@ -60,8 +60,8 @@ void TZOV::FromBitmap(TBitmap& bitmap, const TCodecOptions& options)
     }
     SetSize({bitmap.Width(), bitmap.Height()});  // refuses pictures above 4095 first
     bitmap.SetPixelFormat(pf24bit);
-    TThreadPool pool(options.Threads);
-    FromBitmapFast(*this, bitmap, pool);
+    TPoolLease pool(options.Threads);
+    FromBitmapFast(*this, bitmap, *pool);
 }
 
 void TZOV::ToBitmap(TBitmap& bitmap, const TCodecOptions& options) const
@@ -70,6 +70,6 @@ void TZOV::ToBitmap(TBitmap& bitmap, const TCodecOptions& options) const
         ToBitmapPlain(*this, bitmap);
         return;
     }
-    TThreadPool pool(options.Threads);
-    ToBitmapFast(*this, bitmap, pool);
+    TPoolLease pool(options.Threads);
+    ToBitmapFast(*this, bitmap, *pool);
 }

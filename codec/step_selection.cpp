@@ -10,6 +10,7 @@
 #include "reference.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -83,6 +84,40 @@ std::int32_t RecordStepPlain(const std::int32_t* coeffs, std::int32_t n, std::in
     if (rule == TStepRule::KeepOne)
         s = KeepOneStep(coeffs, n, s);
     return CodableStep(coeffs, n, s);
+}
+
+std::int32_t QualityStep(double normalised, std::int32_t n)
+{
+    const std::int64_t fieldEnd = std::int64_t{1} << LimitBits(255 * n);
+    const double step = normalised * std::sqrt(static_cast<double>(n));
+    if (!(step < static_cast<double>(fieldEnd)))   // also for NaN
+        return static_cast<std::int32_t>(fieldEnd - 1);
+    return static_cast<std::int32_t>(std::max<std::int64_t>(1, std::llround(step)));
+}
+
+std::int64_t KeptFrom(const TStepRequest& request, std::int32_t s)
+{
+    const std::int64_t coder = s - s / 2;
+    if (!(request.ZeroBelow > 0.5))
+        return coder;
+    return std::max<std::int64_t>(coder, static_cast<std::int64_t>(std::ceil(request.ZeroBelow * s)));
+}
+
+void AdjustRecordValues(const TStepRequest& request, std::int32_t* run, std::int32_t n, std::int32_t s)
+{
+    const std::int64_t from = KeptFrom(request, s);
+    if (from == s - s / 2)
+        return;
+    for (std::int32_t k = 0; k < n; ++k)
+        if (std::llabs(static_cast<std::int64_t>(run[k])) < from)
+            run[k] = 0;
+}
+
+std::int32_t RecordStepPlain(const TStepRequest& request, int p, const std::int32_t* coeffs, std::int32_t n)
+{
+    if (!request.ByQuality)
+        return RecordStepPlain(coeffs, n, request.Targets[p], request.Rule);
+    return CodableStep(coeffs, n, QualityStep(request.Normalised[p], n));
 }
 
 std::int32_t CodableStep(const std::int32_t* coeffs, std::int32_t n, std::int32_t s)

@@ -409,7 +409,7 @@ TStepChoice FindStepOn(TKernel kernel, const std::int32_t* coeffs, std::int32_t 
     return choice;
 }
 
-constexpr std::size_t Pieces = 16;
+constexpr std::size_t Pieces = PoolPieces;
 
 } // namespace
 
@@ -471,50 +471,49 @@ TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::in
 
 namespace {
 
-std::uint32_t LargestBelowPortable(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t bound)
+std::uint32_t LargestUpToPortable(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t top)
 {
     std::uint32_t best = 0;
     for (std::int64_t k = from; k < to; ++k) {
         const std::uint32_t m = Magnitude(coeffs[k]);
-        best = std::max(best, m < bound ? m : 0u);
+        best = std::max(best, m <= top ? m : 0u);
     }
     return best;
 }
 
-__attribute__((target("avx2"))) std::uint32_t LargestBelowAvx2(const std::int32_t* coeffs, std::int64_t from,
-                                                               std::int64_t to, std::uint32_t bound)
+__attribute__((target("avx2"))) std::uint32_t LargestUpToAvx2(const std::int32_t* coeffs, std::int64_t from,
+                                                              std::int64_t to, std::uint32_t limit)
 {
-    const __m256i top = _mm256_set1_epi32(static_cast<int>(bound - 1));
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(limit));
     __m256i best = _mm256_setzero_si256();
     std::int64_t k = from;
     for (; k + 8 <= to; k += 8) {
         const __m256i a = _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coeffs + k)));
-        const __m256i below = _mm256_cmpeq_epi32(_mm256_min_epu32(a, top), a);   // a <= bound - 1, unsigned
+        const __m256i below = _mm256_cmpeq_epi32(_mm256_min_epu32(a, top), a);   // a <= limit, unsigned
         best = _mm256_max_epu32(best, _mm256_and_si256(a, below));
     }
     alignas(32) std::uint32_t lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
-    std::uint32_t result = LargestBelowPortable(coeffs, k, to, bound);
+    std::uint32_t result = LargestUpToPortable(coeffs, k, to, limit);
     for (std::uint32_t x : lanes)
         result = std::max(result, x);
     return result;
 }
 
-std::uint32_t LargestBelow(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t bound)
+std::uint32_t LargestUpTo(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t top)
 {
-    return CpuHasAvx2() ? LargestBelowAvx2(coeffs, from, to, bound) : LargestBelowPortable(coeffs, from, to, bound);
+    return CpuHasAvx2() ? LargestUpToAvx2(coeffs, from, to, top) : LargestUpToPortable(coeffs, from, to, top);
 }
 
 } // namespace
 
-std::uint32_t LargestMagnitudeBelow(const std::int32_t* coeffs, std::int32_t n, std::uint32_t bound,
-                                    TThreadPool* pool)
+std::uint32_t LargestMagnitudeUpTo(const std::int32_t* coeffs, std::int32_t n, std::uint32_t top, TThreadPool* pool)
 {
     if (!pool || n <= ParallelRun)
-        return LargestBelow(coeffs, 0, n, bound);
+        return LargestUpTo(coeffs, 0, n, top);
     std::uint32_t parts[Pieces] = {};
     auto from = [n](std::size_t p) { return static_cast<std::int64_t>(n) * static_cast<std::int64_t>(p) / Pieces; };
-    pool->RunGroup(Pieces, [&](std::size_t p) { parts[p] = LargestBelow(coeffs, from(p), from(p + 1), bound); });
+    pool->RunGroup(Pieces, [&](std::size_t p) { parts[p] = LargestUpTo(coeffs, from(p), from(p + 1), top); });
     return *std::max_element(parts, parts + Pieces);
 }
 
@@ -532,13 +531,17 @@ std::int32_t KeepOneStepFor(const std::int32_t* coeffs, std::int32_t n, const TS
     const std::int64_t bound = std::min(limit, choice.Largest);
     if (bound <= 1)
         return 1;
-    const std::int64_t dropped = LargestMagnitudeBelow(coeffs, n, static_cast<std::uint32_t>(bound), pool);
+    const std::int64_t dropped = LargestMagnitudeUpTo(coeffs, n, static_cast<std::uint32_t>(bound - 1), pool);
     return static_cast<std::int32_t>(std::min<std::int64_t>(2 * dropped + 1, INT32_MAX));
 }
 
 std::int32_t RecordStep(const TStepRequest& request, int p, const std::int32_t* run, std::int32_t n,
                         TThreadPool* pool)
 {
+    if (request.ByQuality) {
+        const std::int64_t largest = LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, pool);   // for the guards
+        return CodableStepFor(largest, n, QualityStep(request.Normalised[p], n));
+    }
     const std::int32_t target = request.Targets[p];
     const TStepChoice choice = pool ? FindStepParallel(run, n, target, *pool) : FindStepFast(run, n, target);
     std::int32_t s = choice.Step;

@@ -37,6 +37,31 @@ enum class TStepRule {
     Literal,
 };
 
+// What chooses the step of every record of an encoding: the share rule at
+// per-mille targets (FindStep, then the step rule), or one normalised step
+// per plane, which gives a block of n coefficients QualityStep(step, n).
+// Either way the step is then kept codable (thresholds below 2^30, a step
+// the field carries wherever a coefficient survives).
+struct TStepRequest {
+    std::int32_t Targets[3] = {};   // per mille: Y, Cb, Cr
+    TStepRule Rule = TStepRule::KeepOne;
+    bool ByQuality = false;
+    double Normalised[3] = {};      // when ByQuality: Y, Cb, Cr
+    // Values handed to the block coder: with ZeroBelow above 0.5, every
+    // coefficient whose magnitude is below ZeroBelow x s is coded as 0
+    // (the coder alone keeps magnitudes from s - s div 2 on).
+    double ZeroBelow = 0;
+};
+// The smallest magnitude a record at step s keeps under the request's
+// ZeroBelow (s - s div 2 without it).
+std::int64_t KeptFrom(const TStepRequest& request, std::int32_t s);
+// Sets the magnitudes of the run below KeptFrom to 0.
+void AdjustRecordValues(const TStepRequest& request, std::int32_t* run, std::int32_t n, std::int32_t s);
+// round(normalised x sqrt(n)), at least 1 and below the end of the step field
+// of n coefficients (2^B, B the binary digits of 255 n). The transform's gain
+// is sqrt(n), so every block gets the same step on the scale of its samples.
+std::int32_t QualityStep(double normalised, std::int32_t n);
+
 // How Encode and Decode run. Apart from the step rule, the output never
 // depends on these.
 struct TCodecOptions {
@@ -92,6 +117,9 @@ public:
     // unless options.Reconstruct is false (see TCodecOptions).
     void Encode(TZOVbits& bits, TZOV& recon, std::int32_t lumaTarget, std::int32_t cbTarget,
                 std::int32_t crTarget, const TCodecOptions& options = {});
+    // The same with the steps chosen as the request says (its rule is used,
+    // not the options').
+    void Encode(TZOVbits& bits, TZOV& recon, const TStepRequest& request, const TCodecOptions& options = {});
     void Decode(TZOVbits& bits, const TCodecOptions& options = {});
     void LoadFromFile(const std::string& name, const TCodecOptions& options = {});
 

@@ -5,7 +5,6 @@
 // holds, else what failed. The failures an input may legitimately cause
 // (DamagedStreamError for a stream, ZovError for a picture file) are part of
 // the expected outcome; any other exception propagates to the caller.
-// BuildBinomTables must have run.
 #pragma once
 
 #include <cstddef>

@@ -46,7 +46,7 @@ open(out, 'wb').write(bytes([w - 1, h - 1]) + struct.pack('<HHH', 333, 33, 33) +
 PY
 done
 
-# Picture files: the variants the fast path reads and those left to QImage.
+# Picture files of every kind the readers take, and the kinds they refuse.
 src=$(ls "$corpus"/chelsea-palette-*.png)
 $IM "$src" -crop 13x9+200+120 +repage "$tmp/p.png"
 $IM "$tmp/p.png" -type TrueColor "BMP3:$seeds/picture/rgb24.bmp"
@@ -60,6 +60,40 @@ $IM "$tmp/p.png" "BMP:$seeds/picture/v5.bmp"
 $IM "$tmp/p.png" -type TrueColor "BMP2:$seeds/picture/os2.bmp"
 $IM "$tmp/p.png" "PNG:$seeds/picture/p.png"
 $IM "$tmp/p.png" -quality 50 "JPEG:$seeds/picture/p.jpg"
+$IM "$tmp/p.png" -define bmp:subtype=RGB555 "BMP:$seeds/picture/rgb555.bmp"
+$IM "$tmp/p.png" -interlace PNG "PNG24:$seeds/picture/interlaced.png"
+$IM "$tmp/p.png" -depth 16 "PNG48:$seeds/picture/rgb16.png"
+$IM "$tmp/p.png" -colorspace Gray -define png:color-type=0 "PNG:$seeds/picture/grey.png"
+$IM "$tmp/p.png" -type Bilevel -define png:color-type=0 -define png:bit-depth=1 "PNG:$seeds/picture/grey1.png"
+$IM "$tmp/p.png" -alpha set -channel A -fx 'i/w' +channel "PNG32:$seeds/picture/rgba.png"
+$IM "$tmp/p.png" -alpha set -channel A -fx 'j/h' +channel -colorspace Gray -define png:color-type=4 "PNG:$seeds/picture/greyalpha.png"
+$IM "$tmp/p.png" -alpha set -channel A -fx 'i>6' +channel "PNG8:$seeds/picture/palette-trns.png"
+$IM "$tmp/p.png" -quality 50 -interlace JPEG "JPEG:$seeds/picture/progressive.jpg"
+$IM "$tmp/p.png" -quality 50 -colorspace Gray "JPEG:$seeds/picture/grey.jpg"
+$IM "$tmp/p.png" -quality 50 -colorspace CMYK "JPEG:$seeds/picture/cmyk.jpg"
+$IM "$tmp/p.png" -quality 50 -sampling-factor 2x1 "JPEG:$seeds/picture/422.jpg"
+# The JPEG with an Exif block turning it a quarter (orientation 6).
+python3 - "$seeds/picture/p.jpg" "$seeds/picture/exif6.jpg" <<'PY'
+import struct, sys
+jpeg = open(sys.argv[1], 'rb').read()
+tiff = b'II*\0' + struct.pack('<IH', 8, 1) + struct.pack('<HHIHH', 0x0112, 3, 1, 6, 0) + struct.pack('<I', 0)
+app1 = b'Exif\0\0' + tiff
+open(sys.argv[2], 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
+PY
+# RLE4 (ImageMagick writes none): runs, stored pixels, a move, row ends.
+python3 - "$seeds/picture/rle4.bmp" <<'PY'
+import struct, sys
+table = bytes([1, 2, 3, 0, 10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0])
+data = bytes([0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 0, 2, 2, 0, 3, 0x33, 0, 0, 5, 0x23, 0, 1])
+offset = 14 + 40 + len(table)
+info = struct.pack('<IiiHHIIiiII', 40, 5, 3, 1, 4, 2, len(data), 2835, 2835, 4, 0)
+head = b'BM' + struct.pack('<IHHI', offset + len(data), 0, 0, offset)
+open(sys.argv[1], 'wb').write(head + info + table + data)
+PY
+# Kinds that are refused by name.
+$IM "$tmp/p.png" "GIF:$seeds/picture/p.gif"
+$IM "$tmp/p.png" "TIFF:$seeds/picture/p.tif"
+printf 'RIFF\024\000\000\000WEBPVP8 \010\000\000\000\000\000\000\000\000\000\000\000' > "$seeds/picture/p.webp"
 # Top-down 24-bit: rows flipped and the height negated.
 $IM "$tmp/p.png" -flip -type TrueColor "BMP3:$tmp/flip.bmp"
 python3 - "$tmp/flip.bmp" "$seeds/picture/topdown24.bmp" <<'PY'

@@ -15,7 +15,6 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        BuildBinomTables();
         TBitmap picture;
         if (!ReadPlainBitmap(argv[1], picture))
             throw ZovError(std::string(argv[1]) + " is not a plain 24-bit or 8-bit bitmap");

@@ -37,12 +37,10 @@ log=$logs/$target-$(date +%Y%m%d-%H%M%S).log
 
 # A private copy of the binary: fork mode starts it again for every job, and
 # a rebuild during a long run must not change what is being fuzzed.
-# The QImage module goes beside it, where the picture readers load it from.
 bindir=$build/fuzz-bin/$$
 bin=$bindir/fuzz_$target
 mkdir -p "$bindir"
 cp "$build/bin/fuzz_$target" "$bin"
-[ ! -f "$build/bin/libzovqimage.so" ] || cp "$build/bin/libzovqimage.so" "$bindir/"
 
 # Memory cap per process, time cap per input; every input that breaks a cap
 # is kept as an artifact like a crash.

@@ -288,6 +288,8 @@ TBitmap ReadBitmap(TByteSource& source, const std::string& name)
     const std::uint32_t bpp = h.Bpp;
     if (h.Planes != 1)
         Damaged(name, std::to_string(h.Planes) + " planes");
+    if (bpp == 2 || bpp == 64)
+        Unsupported(name, std::to_string(bpp) + " bits per pixel");
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         Damaged(name, std::to_string(bpp) + " bits per pixel");
     const bool rle = h.Compression == CompressRle8 || h.Compression == CompressRle4;

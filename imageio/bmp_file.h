@@ -24,7 +24,7 @@
 //              pixels it promises (never padded), "Bitmap file NAME is
 //              damaged (REASON)", "Bitmap file NAME: this kind of bitmap is
 //              not supported (REASON)" (OS/2 Huffman and RLE24, embedded JPEG
-//              or PNG)
+//              or PNG, 2 and 64 bits per pixel)
 #pragma once
 
 #include "../codec/bitmap.h"

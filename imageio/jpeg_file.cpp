@@ -258,8 +258,18 @@ TBitmap ReadJpegFile(TByteSource& source, const std::string& name)
         case TFailure::TooManyScans:
             throw ZovError("JPEG file " + name + " has more than " + std::to_string(MaxJpegScans) + " scans");
         case TFailure::Library:
-            if (d->Errors.Manager.msg_code == JERR_OUT_OF_MEMORY)
+            switch (d->Errors.Manager.msg_code) {
+            case JERR_OUT_OF_MEMORY:
                 throw std::bad_alloc();
+            case JERR_BAD_PRECISION:     // 12 or 16-bit samples
+            case JERR_SOF_UNSUPPORTED:   // lossless and hierarchical files
+            case JERR_ARITH_NOTIMPL:
+            case JERR_NOT_COMPILED:
+                throw ZovError("JPEG file " + name + ": this kind of JPEG is not supported (" +
+                               d->Errors.Message + ")");
+            default:
+                break;
+            }
             [[fallthrough]];
         default:
             throw ZovError("JPEG file " + name + " is damaged (" + d->Errors.Message + ")");

@@ -21,7 +21,8 @@ constexpr int MaxJpegScans = 500;
 // pixels), ZovError "JPEG file NAME is truncated" (it ends early), "JPEG file
 // NAME is damaged (REASON)" (bad data, also where the library would only warn
 // and go on), "JPEG file NAME has more than 500 scans" (stopped while
-// reading the 501st).
+// reading the 501st), "JPEG file NAME: this kind of JPEG is not supported
+// (REASON)" (12-bit samples, lossless or hierarchical coding).
 TBitmap ReadJpegFile(TByteSource& source, const std::string& name);
 
 // The picture as a baseline JPEG file at the quality (1 to 100, else

@@ -39,7 +39,7 @@ TFileKind SniffFileKind(const std::string& name)
 {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        throw FileError(name + ": " + std::strerror(errno));
+        throw FileError("Cannot open file " + name + ": " + std::strerror(errno));
     std::uint8_t head[FileKindProbeSize];
     std::size_t got = 0;
     while (got < sizeof head) {
@@ -49,7 +49,7 @@ TFileKind SniffFileKind(const std::string& name)
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            throw FileError(name + ": " + std::strerror(err));
+            throw FileError("Cannot read file " + name + ": " + std::strerror(err));
         }
         if (n == 0)
             break;

@@ -20,7 +20,8 @@ constexpr std::size_t FileKindProbeSize = 12;
 TFileKind SniffFileKind(const std::uint8_t* data, std::size_t size);
 
 // Reads the first bytes of the file. A file that cannot be opened or read
-// throws FileError naming the file and the system's reason.
+// throws FileError naming the file and the system's reason, worded as the
+// file streams word theirs ("Cannot open file NAME: REASON").
 TFileKind SniffFileKind(const std::string& name);
 
 // "zov", "BMP", "PNG", "JPEG", "GIF", "TIFF", "WebP".

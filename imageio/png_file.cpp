@@ -5,6 +5,7 @@
 #include "../bits/zov_errors.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <exception>
@@ -179,10 +180,11 @@ std::vector<std::uint8_t> PngBytes(const TBitmap& picture)
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
     check(spng_set_ihdr(ctx, &ihdr));
-    // The fastest zlib level with the up filter keeps a 4095 x 3391
-    // photograph well under a second, about as small as level 6 with the
-    // choice of filters per row.
+    // The up filter on every row and zlib's run-length matching at level 1
+    // write a 4095 x 3391 photograph in about a third of a second, 4 % larger
+    // than level 6 with a filter chosen per row, which takes ten times as long.
     check(spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1));
+    check(spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE));
     check(spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP));
     check(spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.Stride()));

@@ -19,6 +19,6 @@
 // the size limits).
 TBitmap ReadPngFile(TByteSource& source, const std::string& name);
 
-// The picture as an 8-bit RGB PNG file, quickly compressed (zlib level 1,
-// one filter for every row).
+// The picture as an 8-bit RGB PNG file, quickly compressed (the up filter,
+// zlib level 1 with run-length matching).
 std::vector<std::uint8_t> PngBytes(const TBitmap& picture);

@@ -16,14 +16,14 @@ _zovconv()
     done
 
     case $prev in
-        --luma | --chroma | --cb | --cr | --threads | -s | --quality)
+        --luma | --chroma | --cb | --cr | --threads | -s | --size | --quality | --psnr)
             return   # a number
             ;;
         --type)
             COMPREPLY=($(compgen -W "bmp png jpg" -- "$cur"))
             return
             ;;
-        -d)
+        -d | --output-folder)
             _filedir -d
             return
             ;;
@@ -40,10 +40,10 @@ _zovconv()
 
     local options="--quiet -q --help -h"
     case $command in
-        encode) options+=" --luma --chroma --cb --cr --recon --json -d --threads --plain" ;;
+        encode) options+=" --luma --chroma --cb --cr --quality --size --psnr --recon --json -d --output-folder --threads --plain" ;;
         decode) options+=" --type --quality --threads --plain" ;;
         info) options+=" --json" ;;
-        thumbnail) options+=" -s" ;;
+        thumbnail) options+=" -s --size --threads --plain" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -54,7 +54,9 @@ _zovconv()
     local files=0
     for ((i = i + 1; i < cword; i++)); do
         case ${words[i]} in
-            --luma | --chroma | --cb | --cr | --threads | -s | --type | --quality | -d | --recon) ((i++)) ;;
+            --luma | --chroma | --cb | --cr | --threads | -s | --size | --quality | --psnr | --type | -d | --output-folder | --recon)
+                ((i++))
+                ;;
             -*) ;;
             *) ((files++)) ;;
         esac

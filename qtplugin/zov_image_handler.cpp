@@ -5,6 +5,7 @@
 #include "../bits/zovbits.h"
 #include "../codec/bitmap.h"
 #include "../codec/picture_codec.h"
+#include "../codec/rate_control.h"
 
 #include <QFile>
 #include <QImage>
@@ -19,7 +20,7 @@
 namespace {
 
 // The converter's and the viewer's default targets (per mille kept: luma,
-// Cb, Cr). QImageWriter's quality does not choose them yet.
+// Cb, Cr).
 constexpr std::int32_t DefaultTargets[3] = {333, 33, 33};
 
 constexpr int HeaderBytes = 8;   // the word count and the stream's first word
@@ -66,6 +67,40 @@ std::vector<std::uint8_t> ReadContainer(QIODevice* device)
         wanted -= static_cast<std::uint64_t>(got);
     }
     return bytes;
+}
+
+// The picture's 24-bit colours; translucent pixels laid over white, as the
+// converter lays transparent pictures.
+TBitmap OpaquePicture(const QImage& image)
+{
+    TBitmap picture;
+    if (!image.hasAlphaChannel()) {
+        const QImage source = image.convertToFormat(QImage::Format_BGR888);
+        if (source.isNull())
+            throw std::bad_alloc();
+        picture.SetSizeUncleared(source.width(), source.height());
+        for (std::int32_t y = 0; y < picture.Height(); ++y)
+            std::memcpy(picture.ScanLine(y), source.constScanLine(y), static_cast<std::size_t>(picture.Stride()));
+        return picture;
+    }
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32);
+    if (source.isNull())
+        throw std::bad_alloc();
+    picture.SetSizeUncleared(source.width(), source.height());
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        std::uint8_t* out = picture.ScanLine(y);
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const unsigned a = static_cast<unsigned>(qAlpha(in[x]));
+            const auto over = [a](int c) {
+                return static_cast<std::uint8_t>((static_cast<unsigned>(c) * a + 255 * (255 - a) + 127) / 255);
+            };
+            out[3 * x] = over(qBlue(in[x]));
+            out[3 * x + 1] = over(qGreen(in[x]));
+            out[3 * x + 2] = over(qRed(in[x]));
+        }
+    }
+    return picture;
 }
 
 } // namespace
@@ -129,16 +164,13 @@ bool TZovImageHandler::write(const QImage& image)
 {
     const std::string name = DeviceName(device());
     try {
-        const QImage source = image.convertToFormat(QImage::Format_BGR888);
-        if (source.isNull())
-            throw std::bad_alloc();
-        TBitmap picture;
-        picture.SetSizeUncleared(source.width(), source.height());
-        for (std::int32_t y = 0; y < picture.Height(); ++y)
-            std::memcpy(picture.ScanLine(y), source.constScanLine(y), static_cast<std::size_t>(picture.Stride()));
+        const TBitmap picture = OpaquePicture(image);
         // The whole file is made before its first byte is written.
         TZOVbits bits;
-        EncodePicture(picture, bits, DefaultTargets);
+        if (FQuality < 0)
+            EncodePicture(picture, bits, DefaultTargets);
+        else
+            EncodePictureAtQuality(picture, bits, std::clamp(FQuality, 1, 100));
         const std::vector<std::uint8_t> bytes = bits.ContainerBytes();
         const qint64 size = static_cast<qint64>(bytes.size());
         if (device()->write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
@@ -156,13 +188,21 @@ bool TZovImageHandler::write(const QImage& image)
 
 bool TZovImageHandler::supportsOption(ImageOption option) const
 {
-    return option == Size || option == ImageFormat;
+    return option == Size || option == ImageFormat || option == Quality;
+}
+
+void TZovImageHandler::setOption(ImageOption option, const QVariant& value)
+{
+    if (option == Quality)
+        FQuality = value.toInt();
 }
 
 QVariant TZovImageHandler::option(ImageOption option) const
 {
     if (option == ImageFormat)
         return QImage::Format_BGR888;
+    if (option == Quality)
+        return FQuality;
     if (option == Size && device()) {
         // Width and height are the stream's first two fields.
         const QByteArray head = device()->peek(HeaderBytes);

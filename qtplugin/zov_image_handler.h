@@ -5,6 +5,11 @@
 // encoder writes: a word count N >= 1 followed by exactly N words (on a
 // device of unknown size, N a multiple of 256, as every file we write has),
 // whose stream starts with a 12-bit width and height both in 1 .. 4095.
+//
+// Writing: QImageWriter's quality 1 .. 100 (0 counts as 1) encodes at that
+// quality, as zovconv encode --quality does; without one (-1, Qt's
+// default) the file has the default per-mille targets, as zovconv encode
+// without options.
 #pragma once
 
 #include <QImageIOHandler>
@@ -16,9 +21,13 @@ public:
     bool write(const QImage& image) override;
     bool supportsOption(ImageOption option) const override;
     QVariant option(ImageOption option) const override;
+    void setOption(ImageOption option, const QVariant& value) override;
 
     // Whether the device's next bytes are a zov container: any count a
     // reader accepts when the format is known, the encoder's exact shape
     // when the content alone must tell. The device's position is kept.
     static bool CanRead(QIODevice* device, bool formatKnown);
+
+private:
+    int FQuality = -1;   // QImageWriter's quality; below 0: the default targets
 };

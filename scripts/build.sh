@@ -4,9 +4,13 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev imagemagick libspng-dev libjpeg62-turbo-dev"
-# The converter's command line and JSON output.
-packages="$packages libcli11-dev nlohmann-json3-dev"
+# Build tools and test frameworks.
+packages="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev imagemagick"
+# Windows, picture files, the command line.
+packages="$packages qt6-base-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev libcli11-dev nlohmann-json3-dev"
+# Translations of the viewer: lupdate, lrelease and Qt6LinguistTools.
+packages="$packages qt6-tools-dev qt6-l10n-tools"
+packages="$packages gnuplot-nox"   # bench/rd.sh plots
 # Installation and package checks: desktop entry, file type, the .deb.
 packages="$packages desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl bash-completion dpkg-dev file lintian"
 missing=""

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 
 const QString ProgramTitle = QStringLiteral("zovview");
@@ -29,7 +30,7 @@ void SetApplicationTitle(const QString& title)
 QString FailureMessage(const std::exception& failure)
 {
     if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr)
-        return QStringLiteral("Out of memory");
+        return QCoreApplication::translate("zovview", "Out of memory");
     return QString::fromLocal8Bit(failure.what());
 }
 

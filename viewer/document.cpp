@@ -8,7 +8,7 @@ TDocument OpenBitmapDocument(const std::string& name)
 {
     TDocument document;
     document.Bitmap = LoadPictureFile(name);
-    document.Codec = std::make_unique<TZOV>();
+    document.Codec = std::make_shared<TZOV>();
     document.Codec->FromBitmap(document.Bitmap);
     return document;
 }
@@ -16,7 +16,7 @@ TDocument OpenBitmapDocument(const std::string& name)
 TDocument OpenZovDocument(const std::string& name)
 {
     TDocument document;
-    document.Codec = std::make_unique<TZOV>();
+    document.Codec = std::make_shared<TZOV>();
     document.Codec->LoadFromFile(name);
     document.Codec->ToBitmap(document.Bitmap);
     return document;
@@ -24,10 +24,10 @@ TDocument OpenZovDocument(const std::string& name)
 
 void SaveBitmapDocument(const TBitmap& picture, const std::string& name)
 {
-    SaveBitmapFile(picture, name);
+    SavePictureFile(picture, name);
 }
 
-TTrial TryTargets(TZOV& codec, std::int32_t lumaTarget, std::int32_t chromaTarget)
+TTrial TryTargets(TZOV& codec, std::int32_t lumaTarget, std::int32_t chromaTarget, char decimalSeparator)
 {
     TTrial trial;
     TZOV reconstruction;
@@ -36,7 +36,7 @@ TTrial TryTargets(TZOV& codec, std::int32_t lumaTarget, std::int32_t chromaTarge
     codec.Encode(bits, reconstruction, lumaTarget, chromaTarget, chromaTarget);
     bits.Clear();
     reconstruction.ToBitmap(trial.Picture);
-    trial.Statistics = StatisticsText(codec);
+    trial.Statistics = StatisticsText(codec, decimalSeparator);
     return trial;
 }
 
@@ -44,7 +44,7 @@ TDocument SaveZovDocument(TZOV& codec, std::int32_t lumaTarget, std::int32_t chr
                           const std::string& name)
 {
     TDocument document;
-    document.Codec = std::make_unique<TZOV>();
+    document.Codec = std::make_shared<TZOV>();
     TZOVbits bits;
     bits.Reset();
     codec.Encode(bits, *document.Codec, lumaTarget, chromaTarget, chromaTarget);

@@ -14,19 +14,22 @@
 
 // An open document: the 24-bit picture and the codec object holding the same
 // picture as planes.
+// The codec object is shared with a trial that may still be encoding it.
 struct TDocument {
     TBitmap Bitmap;
-    std::unique_ptr<TZOV> Codec;
+    std::shared_ptr<TZOV> Codec;
 };
 
-// A bitmap file as a new document (the planes taken from the picture).
-// Pictures wider or higher than 4095 pixels are refused (LimitError).
+// A bitmap, PNG or JPEG file as a new document (the planes taken from the
+// picture). Pictures wider or higher than 4095 pixels are refused
+// (LimitError).
 TDocument OpenBitmapDocument(const std::string& name);
 
 // A zov file decoded into a new codec object and rendered.
 TDocument OpenZovDocument(const std::string& name);
 
-// The picture as a 24-bit bitmap file, atomically.
+// The picture as a picture file whose format follows the name's ending
+// (".png": PNG; ".jpg", ".jpeg": JPEG; else a 24-bit bitmap), atomically.
 void SaveBitmapDocument(const TBitmap& picture, const std::string& name);
 
 // Result of a trial encoding: the reconstruction's rendering and the label
@@ -37,8 +40,10 @@ struct TTrial {
 };
 
 // Encodes the document's codec object with the luma target and the chroma
-// target for both chroma planes; the stream is discarded.
-TTrial TryTargets(TZOV& codec, std::int32_t lumaTarget, std::int32_t chromaTarget);
+// target for both chroma planes; the stream is discarded. The figures are
+// written with the decimal separator given.
+TTrial TryTargets(TZOV& codec, std::int32_t lumaTarget, std::int32_t chromaTarget,
+                  char decimalSeparator = ',');
 
 // Encodes as TryTargets does, writes the stream as a zov file atomically and
 // returns the reconstruction as the new document.

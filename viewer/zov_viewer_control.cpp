@@ -1,50 +1,52 @@
-// The compression control window: sliders, trials, and the zov save.
-// A save makes the reconstruction the document.
+// The compression control window: sliders, tries on a worker, and the zov
+// save. A save makes the reconstruction the document.
 #include "zov_viewer_control.h"
 
 #include "application.h"
 #include "document.h"
 #include "file_names.h"
+#include "language.h"
+#include "trial_runner.h"
 #include "zov_viewer_unit.h"
 
 #include "../codec/statistics.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+
+#include <algorithm>
 
 TZOVControlForm* ZOVControlForm = nullptr;
 
 QString FormatFixed(std::int32_t n, std::int32_t d)
 {
-    return QString::fromStdString(::FormatFixed(static_cast<std::int64_t>(n), static_cast<std::int64_t>(d)));
+    return QString::fromStdString(::FormatFixed(n, d, DecimalSeparator()));
 }
 
 QString PermilleText(int position)
 {
-    return QStringLiteral("%1,%2%").arg(position / 10).arg(position % 10);
+    return QStringLiteral("%1%2%3%").arg(position / 10).arg(QLatin1Char(DecimalSeparator())).arg(position % 10);
 }
 
 namespace {
-QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& title, int left,
-                        int top, int width, int height)
+QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& title)
 {
     auto* box = new QGroupBox(title, parent);
     box->setObjectName(QLatin1String(name));
-    box->setGeometry(left, top, width, height);
     return box;
 }
 
-// A label whose size follows its text.
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    label->move(left, top);
-    label->adjustSize();
     return label;
 }
 
@@ -52,7 +54,6 @@ QSlider* MakeTrackBar(QWidget* parent, const char* name, int position)
 {
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setObjectName(QLatin1String(name));
-    slider->setGeometry(8, 16, 337, 25);
     slider->setRange(1, 999);
     slider->setSingleStep(1);
     slider->setPageStep(2);
@@ -62,58 +63,89 @@ QSlider* MakeTrackBar(QWidget* parent, const char* name, int position)
     return slider;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left, int top)
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption)
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
-    button->setGeometry(left, top, 105, 25);
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
 
-void SetLabelText(QLabel* label, const QString& text)
+// Room a label needs for the widest of its texts.
+int TextWidth(const QFontMetrics& metrics, const QStringList& texts)
 {
-    label->setText(text);
-    label->adjustSize();
+    int width = 0;
+    for (const QString& text : texts)
+        width = std::max(width, metrics.horizontalAdvance(text));
+    return width;
+}
+
+// A group box as wide as designed, or as its title and contents need.
+int BoxWidth(const QGroupBox* box, int designed, int contentRight)
+{
+    const int title = box->fontMetrics().horizontalAdvance(box->title()) + 16;
+    return std::max({designed, title, contentRight + 6});
 }
 }  // namespace
 
 TZOVControlForm::TZOVControlForm()
 {
     setObjectName(QStringLiteral("ZOVControlForm"));
-    setWindowTitle(QStringLiteral("zov control"));
+    setWindowTitle(tr("zov control"));
     // Tool window: small title bar with a close button, fixed size.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     // Only the main window keeps the program running.
     setAttribute(Qt::WA_QuitOnClose, false);
     QFont designedFont(QStringLiteral("MS Sans Serif"));
     designedFont.setPixelSize(13);
     setFont(designedFont);
-    setFixedSize(553, 161);
-    move(434, 200);
 
-    GroupBox1 = MakeGroupBox(this, "GroupBox1", QStringLiteral(" яркость "), 8, 0, 385, 49);
-    GroupBox2 = MakeGroupBox(this, "GroupBox2", QStringLiteral(" цвет "), 8, 56, 385, 49);
+    GroupBox1 = MakeGroupBox(this, "GroupBox1", tr(" яркость "));
+    GroupBox2 = MakeGroupBox(this, "GroupBox2", tr(" цвет "));
     TrackBar1 = MakeTrackBar(GroupBox1, "TrackBar1", 333);
-    Label1 = MakeLabel(GroupBox1, "Label1", QStringLiteral("33,3%"), 344, 16);
-    Label2 = MakeLabel(GroupBox2, "Label2", QStringLiteral("3,3%"), 344, 16);
+    Label1 = MakeLabel(GroupBox1, "Label1", PermilleText(333));
+    Label2 = MakeLabel(GroupBox2, "Label2", PermilleText(33));
     TrackBar2 = MakeTrackBar(GroupBox2, "TrackBar2", 33);
-    Button1 = MakeButton(this, "Button1", QStringLiteral("попробовать"), 8, 120);
-    Button2 = MakeButton(this, "Button2", QStringLiteral("сохранить"), 288, 120);
-    GroupBox3 = MakeGroupBox(this, "GroupBox3", QStringLiteral("size"), 400, 0, 65, 105);
-    Label3 = MakeLabel(GroupBox3, "Label3", QString(), 8, 16);
-    Label4 = MakeLabel(GroupBox3, "Label4", QString(), 8, 72);
-    GroupBox4 = MakeGroupBox(this, "GroupBox4", QStringLiteral("result"), 400, 112, 145, 41);
-    Label5 = MakeLabel(GroupBox4, "Label5", QString(), 8, 16);
-    GroupBox5 = MakeGroupBox(this, "GroupBox5", QStringLiteral("BitsPerQ"), 472, 0, 73, 105);
-    Label6 = MakeLabel(GroupBox5, "Label6", QString(), 8, 16);
-    Label7 = MakeLabel(GroupBox5, "Label7", QString(), 8, 72);
-    Label8 = MakeLabel(GroupBox4, "Label8", QString(), 80, 16);
+    Button1 = MakeButton(this, "Button1", tr("попробовать"));
+    Button2 = MakeButton(this, "Button2", tr("сохранить"));
+    GroupBox3 = MakeGroupBox(this, "GroupBox3", tr("size"));
+    Label3 = MakeLabel(GroupBox3, "Label3", QString());
+    Label4 = MakeLabel(GroupBox3, "Label4", QString());
+    GroupBox4 = MakeGroupBox(this, "GroupBox4", tr("result"));
+    Label5 = MakeLabel(GroupBox4, "Label5", QString());
+    GroupBox5 = MakeGroupBox(this, "GroupBox5", tr("BitsPerQ"));
+    Label6 = MakeLabel(GroupBox5, "Label6", QString());
+    Label7 = MakeLabel(GroupBox5, "Label7", QString());
+    Label8 = MakeLabel(GroupBox4, "Label8", QString());
+    AutoTry = new QCheckBox(tr("авто"), this);
+    AutoTry->setObjectName(QStringLiteral("AutoTry"));
+    AutoTry->setToolTip(tr("Try by itself shortly after the sliders stop"));
+    Progress = new QProgressBar(this);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setRange(0, 0);  // busy: the encoder tells no progress
+    Progress->setTextVisible(false);
+    Progress->hide();
+    LayOut();
+    move(434, 200);
 
     setTabOrder(TrackBar1, TrackBar2);
     setTabOrder(TrackBar2, Button1);
     setTabOrder(Button1, Button2);
+    setTabOrder(Button2, AutoTry);
+
+    FRunner = new TTrialRunner(this);
+    connect(FRunner, &TTrialRunner::Finished, this, &TZOVControlForm::TrialFinished);
+    connect(FRunner, &TTrialRunner::Failed, this, &TZOVControlForm::TrialFailed);
+    AutoTryTimer.setSingleShot(true);
+    AutoTryTimer.setInterval(AutoTryDelayMs);
+    connect(&AutoTryTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            Button1Click();
+    });
+    connect(AutoTry, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && FStale)
+            AutoTryTimer.start();
+    });
 
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
     connect(TrackBar2, &QSlider::valueChanged, this, [this] { TrackBar2Change(); });
@@ -121,45 +153,185 @@ TZOVControlForm::TZOVControlForm()
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 
+// The runner, a child, is destroyed with the window and waits for the try
+// in work, so no worker outlives the codec's tables.
+TZOVControlForm::~TZOVControlForm()
+{
+    delete FRunner;
+}
+
+void TZOVControlForm::LayOut()
+{
+    const QFontMetrics metrics = fontMetrics();
+    const QString sep{QLatin1Char(DecimalSeparator())};
+    // Figures are laid out for the texts they show and for a size of up to
+    // five digits of K, so that ordinary tries never move the window.
+    const QString sizeSample = QStringLiteral("99999") + sep + QStringLiteral("99K");
+    const QString perQSample = QStringLiteral("99") + sep + QStringLiteral("99");
+    const int percent = TextWidth(metrics, {PermilleText(999), Label1->text(), Label2->text()});
+    const int sizes = TextWidth(metrics, {sizeSample, Label3->text(), Label4->text(), Label5->text()});
+    const int perQ = TextWidth(metrics, {perQSample, Label6->text(), Label7->text(), Label8->text()});
+
+    // Left column: sliders, their percentages, and the buttons with the
+    // automatic try and the progress bar between them.
+    const int button = std::max({105, Button1->sizeHint().width(), Button2->sizeHint().width()});
+    const QSize check = AutoTry->sizeHint();
+    const int between = 8 + check.width() + 8 + 24 + 8;
+    const int right = std::max(288, 8 + button + between);
+    const int left = std::max(BoxWidth(GroupBox1, 385, 344 + percent), right + button - 8);
+    GroupBox1->setGeometry(8, 0, left, 49);
+    GroupBox2->setGeometry(8, 56, left, 49);
+    TrackBar1->setGeometry(8, 16, 337, 25);
+    TrackBar2->setGeometry(8, 16, 337, 25);
+    Label1->setGeometry(344, 16, percent, Label1->sizeHint().height());
+    Label2->setGeometry(344, 16, percent, Label2->sizeHint().height());
+    Button1->setGeometry(8, 120, button, 25);
+    Button2->setGeometry(right, 120, button, 25);
+    const int gapLeft = Button1->geometry().right() + 9;
+    const int gapRight = Button2->x() - 8;
+    AutoTry->setGeometry(gapLeft, 120 + (25 - check.height()) / 2, check.width(), check.height());
+    const int barLeft = AutoTry->geometry().right() + 9;
+    Progress->setGeometry(barLeft, 125, std::max(16, gapRight - barLeft), 15);
+
+    // Right columns: sizes, bits per coefficient, and the totals below.
+    const int sizeX = 8 + left + 7;
+    const int sizeWidth = BoxWidth(GroupBox3, 65, 8 + sizes);
+    GroupBox3->setGeometry(sizeX, 0, sizeWidth, 105);
+    const int perQX = sizeX + sizeWidth + 7;
+    const int perQWidth = BoxWidth(GroupBox5, 73, 8 + perQ);
+    GroupBox5->setGeometry(perQX, 0, perQWidth, 105);
+    const int totalPerQX = std::max(80, 8 + sizes + 8);
+    const int totalWidth = BoxWidth(GroupBox4, std::max(145, perQX + perQWidth - sizeX), totalPerQX + perQ);
+    GroupBox4->setGeometry(sizeX, 112, totalWidth, 41);
+    const int line = metrics.height();
+    Label3->setGeometry(8, 16, sizes, line);
+    Label4->setGeometry(8, 72, sizes, line);
+    Label6->setGeometry(8, 16, perQ, line);
+    Label7->setGeometry(8, 72, perQ, line);
+    Label5->setGeometry(8, 16, sizes, line);
+    Label8->setGeometry(totalPerQX, 16, perQ, line);
+
+    const int width = std::max({553, GroupBox5->geometry().right() + 9, GroupBox4->geometry().right() + 9});
+    setFixedSize(width, 161);
+}
+
 void TZOVControlForm::TrackBar1Change()
 {
-    SetLabelText(Label1, PermilleText(TrackBar1->value()));
+    Label1->setText(PermilleText(TrackBar1->value()));
+    SlidersMoved();
 }
 
 void TZOVControlForm::TrackBar2Change()
 {
-    SetLabelText(Label2, PermilleText(TrackBar2->value()));
+    Label2->setText(PermilleText(TrackBar2->value()));
+    SlidersMoved();
+}
+
+void TZOVControlForm::SlidersMoved()
+{
+    LayOut();
+    MarkStale(true);
+    if (AutoTry->isChecked())
+        AutoTryTimer.start();
+}
+
+void TZOVControlForm::MarkStale(bool stale)
+{
+    FStale = stale;
+    // Greyed figures are from other positions than the sliders show.
+    for (QLabel* label : {Label3, Label4, Label5, Label6, Label7, Label8}) {
+        label->setEnabled(!stale);
+        label->setToolTip(stale && !label->text().isEmpty() ? tr("From a try at other settings") : QString());
+    }
+}
+
+void TZOVControlForm::SetTrying(bool trying)
+{
+    FTrying = trying;
+    Progress->setVisible(trying);
+    if (Form1 != nullptr)
+        Form1->SetTrying(trying);
+}
+
+void TZOVControlForm::SetFigure(QLabel* label, const std::string& text)
+{
+    label->setText(QString::fromStdString(text));
 }
 
 void TZOVControlForm::SetTargetName(const QString& name)
 {
     FTargetName = name;
-    setWindowTitle(QStringLiteral("zov control - ") + StripFolder(name));
+    setWindowTitle(tr("zov control - ") + StripFolder(name));
+}
+
+void TZOVControlForm::DocumentChanged()
+{
+    ++FTicket;
+    SetTrying(false);
+    MarkStale(true);
+    if (isVisible() && AutoTry->isChecked())
+        AutoTryTimer.start();
+}
+
+void TZOVControlForm::FinishTry()
+{
+    FRunner->WaitUntilIdle();
 }
 
 void TZOVControlForm::Button1Click()
 {
     RunHandler(this, [&] {
-        Form1->Image1->setVisible(false);
-        Form1->Image2->setVisible(true);
-        TTrial trial;
-        {
-            TBusyCursor busy;
-            trial = TryTargets(*Form1->FCodec, TrackBar1->value(), TrackBar2->value());
+        AutoTryTimer.stop();
+        if (Form1->FBitmap.Width() == 0) {
+            Dialogs().ShowMessage(this, tr("no source :("));
+            return;
         }
-        Form1->Image2->Draw(trial.Picture);
-        SetLabelText(Label3, QString::fromStdString(trial.Statistics.LumaSize));
-        SetLabelText(Label6, QString::fromStdString(trial.Statistics.LumaPerQ));
-        SetLabelText(Label4, QString::fromStdString(trial.Statistics.ChromaSize));
-        SetLabelText(Label7, QString::fromStdString(trial.Statistics.ChromaPerQ));
-        SetLabelText(Label5, QString::fromStdString(trial.Statistics.TotalSize));
-        SetLabelText(Label8, QString::fromStdString(trial.Statistics.TotalPerQ));
+        TTrialRequest request;
+        request.Codec = Form1->FCodec;
+        request.LumaTarget = TrackBar1->value();
+        request.ChromaTarget = TrackBar2->value();
+        request.DecimalSeparator = DecimalSeparator();
+        request.Ticket = ++FTicket;
+        // Figures of the document's previous state are stale from here on.
+        MarkStale(true);
+        SetTrying(true);
+        FRunner->Start(std::move(request));
     });
+}
+
+void TZOVControlForm::TrialFinished(const TTrialResult& result)
+{
+    // A try replaced by a newer one, or of a document since replaced.
+    if (result.Ticket != FTicket || result.Codec != Form1->FCodec)
+        return;
+    SetTrying(false);
+    Form1->ShowTrial(result.Picture);
+    SetFigure(Label3, result.Statistics.LumaSize);
+    SetFigure(Label6, result.Statistics.LumaPerQ);
+    SetFigure(Label4, result.Statistics.ChromaSize);
+    SetFigure(Label7, result.Statistics.ChromaPerQ);
+    SetFigure(Label5, result.Statistics.TotalSize);
+    SetFigure(Label8, result.Statistics.TotalPerQ);
+    LayOut();
+    MarkStale(false);
+}
+
+void TZOVControlForm::TrialFailed(std::uint64_t ticket, const QString& message)
+{
+    if (ticket != FTicket)
+        return;
+    SetTrying(false);
+    Dialogs().ShowError(this, ApplicationTitle(), message);
 }
 
 void TZOVControlForm::Button2Click()
 {
     RunHandler(this, [&] {
+        AutoTryTimer.stop();
+        // Never encode the document while a try does.
+        FinishTry();
+        ++FTicket;
+        SetTrying(false);
         TDocument saved;
         {
             TBusyCursor busy;
@@ -167,18 +339,18 @@ void TZOVControlForm::Button2Click()
                                     ToFileSystemName(FTargetName));
         }
         // The file is written: only now are the document and its name replaced.
-        Form1->SetDocumentName(FTargetName);
-        Form1->FCodec = std::move(saved.Codec);
-        Form1->Image1->Draw(saved.Bitmap);
-        Form1->FBitmap = std::move(saved.Bitmap);
+        Form1->InstallReconstruction(std::move(saved), FTargetName);
         close();
     });
 }
 
 void TZOVControlForm::FormCloseQuery(bool&)
 {
-    Form1->Image1->setVisible(true);
-    Form1->Image2->setVisible(false);
+    AutoTryTimer.stop();
+    // A try still running is dropped when it arrives.
+    ++FTicket;
+    SetTrying(false);
+    Form1->HideTrial();
 }
 
 void TZOVControlForm::closeEvent(QCloseEvent* event)

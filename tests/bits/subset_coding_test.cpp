@@ -102,11 +102,15 @@ TEST(BinomTables, LimitsAndEntries)
     EXPECT_EQ(BinomTables[16][33], 1166803110);
     EXPECT_EQ(BinomTables[3][8], 56);
     EXPECT_EQ(BinomTables[2][10], 45);
-    // Built once at start-up; extra build/free pairs leave them in place.
-    BuildBinomTables();
-    FreeBinomTables();
-    EXPECT_NE(BinomTables[16], nullptr);
-    EXPECT_EQ(BinomTables[3][2345], 2146453540);
+    // Every entry by the recurrence, and the zeros in front of each table
+    // that the vector rank decoder may load.
+    for (int k = 1; k <= 16; ++k) {
+        for (std::size_t pad = 1; pad <= TBinomTables::Padding; ++pad)
+            ASSERT_EQ(BinomTables[k][-static_cast<std::ptrdiff_t>(pad)], 0) << k;
+        for (std::int32_t i = 1; i <= BinomLimits[k]; ++i)
+            ASSERT_EQ(BinomTables[k][i], BinomTables[k][i - 1] + (k == 1 ? 1 : BinomTables[k - 1][i - 1]))
+                << "C(" << i << ", " << k << ")";
+    }
 }
 
 // Counted subsets of the worked examples: bits in stream order.

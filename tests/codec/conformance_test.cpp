@@ -8,7 +8,7 @@
 #include "bmp_file.h"
 #include "picture_codec.h"
 #include "zov.h"
-#include "../bits/cpu_features.h"
+#include "cpu_features.h"
 #include "../common/corpus.h"
 #include "../common/sha256.h"
 

@@ -227,7 +227,7 @@ TEST(BlockCoderFast, RecordsIntoZeroedAndReversedRuns)
                     bits.Reset();
                     bits.WriteBits(0x2A5, 0x7FF);
                     std::vector<std::int32_t> run = v;
-                    EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, reversed, nullptr, dequantise),
+                    EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, {.Reversed = reversed, .Dequantise = dequantise}),
                               plain.FNonZeroCount) << what;
                     ExpectSameBuffer(bits, expected, what);
                     if (dequantise) {
@@ -238,7 +238,7 @@ TEST(BlockCoderFast, RecordsIntoZeroedAndReversedRuns)
                     const std::string how = what + (reversed ? " reversed" : "") + (zeroed ? " zeroed" : "");
                     std::vector<std::int32_t> out(v.size(), zeroed ? 0 : -9);
                     TBitReader reader(expected, 11);
-                    DecodeRecord(reader, out.data(), n, scratch, zeroed, reversed, nullptr);
+                    DecodeRecord(reader, out.data(), n, scratch, {.Reversed = reversed, .Zeroed = zeroed});
                     EXPECT_EQ(out, want) << how;
                     EXPECT_EQ(reader.Position(), expected.FPosition) << how;
                     std::vector<std::int32_t> again(v.size(), zeroed ? 0 : -9);
@@ -246,7 +246,7 @@ TEST(BlockCoderFast, RecordsIntoZeroedAndReversedRuns)
                     const std::vector<std::uint8_t> bytes = expected.ContainerBytes();
                     in.LoadFromBytes(bytes.data(), bytes.size(), "record");
                     in.ReadBits(0x7FF);
-                    DecodeRecord(in, again.data(), n, scratch, zeroed, reversed);
+                    DecodeRecord(in, again.data(), n, scratch, {.Reversed = reversed, .Zeroed = zeroed});
                     EXPECT_EQ(again, want) << how;
                     EXPECT_EQ(in.FPosition, expected.FPosition) << how;
                 }
@@ -437,7 +437,7 @@ TEST(BlockCoderFast, LongRunsCodedInPiecesOnAPool)
             bits.Reset();
             std::vector<std::int32_t> run = v;
             TCoderScratch scratch;
-            EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, false, &pool), plain.FNonZeroCount);
+            EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, {.Pool = &pool}), plain.FNonZeroCount);
             ExpectSameBuffer(bits, expected, "target " + std::to_string(target));
             EXPECT_EQ(run, plainOut) << "target " << target << ", " << threads << " threads";
         }
@@ -476,7 +476,7 @@ TEST(BlockCoderFast, LongRecordsReadInPiecesOnAPool)
             } else {
                 TBitReader reader(in, 0);
                 TCoderScratch scratch;
-                DecodeRecord(reader, result.data(), n, scratch, false, false, &pool);
+                DecodeRecord(reader, result.data(), n, scratch, {.Pool = &pool});
                 end = reader.Position();
             }
         } catch (const DamagedStreamError& e) {

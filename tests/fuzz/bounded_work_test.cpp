@@ -37,8 +37,6 @@ constexpr const char* Ends = "it ends before the picture is complete";
 constexpr const char* Truncated = "it is truncated";
 
 class BoundedWork : public ::testing::TestWithParam<THeaderCase> {
-protected:
-    static void SetUpTestSuite() { BuildBinomTables(); }
 };
 
 } // namespace

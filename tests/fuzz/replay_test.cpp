@@ -48,7 +48,6 @@ std::vector<std::uint8_t> ReadAll(const fs::path& path)
 
 class FuzzReplay : public ::testing::TestWithParam<TTarget> {
 protected:
-    static void SetUpTestSuite() { BuildBinomTables(); }
     void TearDown() override { fs::remove(ScratchName()); }
 
     // Runs every file of fuzz/FOLDER/TARGET; returns how many there were.

@@ -234,6 +234,7 @@ TEST(BitmapReader, DamagedOrUnsupportedHeadersAreOneLineErrors)
         {"pixels inside the header", set32(10, 20), " is damaged (pixels inside the headers)"},
         {"8-byte info header", set32(14, 8), " is damaged (an info header of 8 bytes)"},
         {"embedded JPEG", set32(30, 4), ": this kind of bitmap is not supported (embedded JPEG)"},
+        {"64 bits", set8(28, 64), ": this kind of bitmap is not supported (64 bits per pixel)"},
         {"OS/2 Huffman", [](Bytes& b) { SetField32(b, 14, 64); SetField32(b, 30, 3); },
          ": this kind of bitmap is not supported (OS/2 Huffman compression)"},
         {"too short for a header", [](Bytes& b) { b.resize(10); }, " is truncated"},

@@ -104,6 +104,24 @@ TEST(JpegReader, TruncatedAndDamagedFilesAreRefused)
     EXPECT_EQ(message.rfind("JPEG file x.jpg is damaged (", 0), 0u) << message;
 }
 
+// Kinds of JPEG that libjpeg-turbo's 8-bit library does not decode are named
+// as such: 12-bit samples, the lossless process.
+TEST(JpegReader, KindsNotSupportedAreNamed)
+{
+    const Bytes jpeg = WritePictureBytes(MakePicture(8, 8, 0), TPictureType::Jpeg);
+    std::size_t at = 2;
+    while (!(jpeg.at(at) == 0xFF && jpeg.at(at + 1) == 0xC0))
+        at += 2 + (jpeg.at(at + 2) << 8 | jpeg.at(at + 3));
+    Bytes twelveBits = jpeg;
+    twelveBits[at + 4] = 12;
+    Bytes lossless = jpeg;
+    lossless[at + 1] = 0xC3;
+    for (const Bytes* bytes : {&twelveBits, &lossless}) {
+        const std::string message = MessageOf(*bytes);
+        EXPECT_EQ(message.rfind("JPEG file x.jpg: this kind of JPEG is not supported (", 0), 0u) << message;
+    }
+}
+
 TEST(JpegReader, HeaderOverTheLimitIsALimitError)
 {
     Bytes jpeg = WritePictureBytes(MakePicture(8, 8, 0), TPictureType::Jpeg);

@@ -1,5 +1,6 @@
-// Loading and saving picture files: every bitmap variant, PNG and JPEG
-// against QImage and the source colours, the errors, and atomic saving.
+// Loading and saving picture files: every kind and depth against ImageMagick
+// and the source colours, kinds not supported, names that are bytes, the
+// errors, and atomic saving.
 #include "picture_file.h"
 #include "bmp_file.h"
 #include "picture_fixtures.h"
@@ -131,6 +132,16 @@ TEST_P(PictureVariant, ReadsAsImageMagickDoes)
         EXPECT_EQ(loaded, source);
     }
     EXPECT_EQ(ReadPictureBytes(bytes.data(), bytes.size(), name), loaded);
+
+    // Cut short anywhere in its pixels, it is refused with one line: never
+    // read with rows made up.
+    for (std::size_t keep : {bytes.size() / 2, bytes.size() * 9 / 10, bytes.size() - 1}) {
+        SCOPED_TRACE("cut to " + std::to_string(keep) + " of " + std::to_string(bytes.size()) + " bytes");
+        const std::string message =
+            MessageOf<ZovError>([&] { (void)ReadPictureBytes(bytes.data(), keep, "cut"); });
+        EXPECT_NE(message.find(" cut is truncated"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PictureVariant, ::testing::ValuesIn(Variants),

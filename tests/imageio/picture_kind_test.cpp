@@ -46,7 +46,7 @@ TEST(PictureKind, MissingFileNamesFileAndReason)
         SniffFileKind(std::string("/nonexistent/dir/photo.png"));
         FAIL() << "no error";
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "/nonexistent/dir/photo.png: No such file or directory");
+        EXPECT_STREQ(e.what(), "Cannot open file /nonexistent/dir/photo.png: No such file or directory");
     }
 }
 

@@ -1,9 +1,9 @@
 #!/bin/sh
 # CPack makes the Debian package with its dependencies, and lintian reports
 # no error on it.
-#   deb_test.sh BUILD WORK VERSION
+#   deb_test.sh BUILD WORK VERSION SAMPLE
 set -eu
-build=$1 work=$2 version=$3
+build=$1 work=$2 version=$3 sample=$4
 for tool in dpkg-deb dpkg-shlibdeps file; do
     if ! command -v $tool >/dev/null; then
         echo "deb_test: SKIPPED: $tool is not installed (Debian packages dpkg-dev, file)"
@@ -24,6 +24,12 @@ contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/zovconv ./usr/bin/zovview ./usr/share/mime/packages/zovview.xml; do
     echo "$contents" | grep -q " $file\$" || { echo "deb_test: the package lacks $file" >&2; exit 1; }
 done
+# The packaged (stripped) converter runs from the unpacked tree, with
+# whatever it loads found there.
+dpkg-deb -x "$deb" "$work/unpacked"
+"$work/unpacked/usr/bin/zovconv" encode "$sample" "$work/a.zov" --quiet
+"$work/unpacked/usr/bin/zovconv" decode "$work/a.zov" "$work/a.png"
+"$work/unpacked/usr/bin/zovconv" encode "$work/a.png" "$work/b.zov" --quiet
 echo "deb_test: $deb, Depends: $depends"
 
 if ! command -v lintian >/dev/null; then

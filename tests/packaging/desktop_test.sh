@@ -14,12 +14,15 @@ value() { sed -n "s/^$2=//p" "$1"; }
 [ -x "$root/bin/$(value "$entry" Exec | cut -d' ' -f1)" ] || fail "Exec of $entry is not an installed program"
 [ -x "$root/bin/$(value "$thumbnailer" TryExec)" ] || fail "TryExec of $thumbnailer is not an installed program"
 [ -f "$root/share/icons/hicolor/scalable/apps/$(value "$entry" Icon).svg" ] || fail "Icon of $entry is not installed"
-# Every type the entries name is the one the file type package defines.
+# The type the file type package defines is the thumbnailer's one and among
+# the viewer's.
 types=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$root/share/mime/packages/zovview.xml")
 [ "$types" = image/x-zov ] || fail "the file type package defines '$types'"
-for file in "$entry" "$thumbnailer"; do
-    [ "$(value "$file" MimeType)" = "$types;" ] || fail "$file names the types '$(value "$file" MimeType)'"
-done
+[ "$(value "$thumbnailer" MimeType)" = "$types;" ] || fail "$thumbnailer names the types '$(value "$thumbnailer" MimeType)'"
+case ";$(value "$entry" MimeType)" in
+    *";$types;"*) ;;
+    *) fail "$entry does not name $types" ;;
+esac
 [ -f "$root/share/icons/hicolor/scalable/mimetypes/$(echo "$types" | tr / -).svg" ] || fail "no icon for $types"
 
 if ! command -v desktop-file-validate >/dev/null; then

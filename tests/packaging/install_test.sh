@@ -45,6 +45,16 @@ for file in $(cd "$dest" && find . -type f \( -path './usr/bin/*' -o -name '*.so
     esac
 done
 
+# The manual pages format without a warning.
+if command -v groff >/dev/null; then
+    for page in "$dest"/usr/share/man/man1/*.1.gz; do
+        warnings=$(gzip -dc "$page" | groff -man -ww -z -Tutf8 2>&1)
+        [ -z "$warnings" ] || { echo "install_test: $page: $warnings" >&2; exit 1; }
+    done
+else
+    echo "install_test: the manual pages not formatted: groff is not installed"
+fi
+
 # The installed converter finds whatever it loads from its own place: a zov
 # file, a PNG written from it and the PNG encoded again.
 zovconv=$dest/usr/bin/zovconv

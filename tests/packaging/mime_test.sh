@@ -18,6 +18,7 @@ XDG_DATA_DIRS=$share update-mime-database "$share/mime"
 # Only the DESTDIR's database, on no particular desktop.
 query() {
     env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+        -u MATE_DESKTOP_SESSION_ID -u LXQT_SESSION_CONFIG -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR \
         XDG_DATA_HOME="$work/home" XDG_DATA_DIRS="$1" xdg-mime query filetype "$work/picture.zov"
 }
 type=$(query "$share")

@@ -4,6 +4,7 @@
 #include "../../bits/zovbits.h"
 #include "../../codec/bitmap.h"
 #include "../../codec/picture_codec.h"
+#include "../../codec/rate_control.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -169,14 +170,10 @@ TEST_F(QtPlugin, WriterWritesTheEncodersFile)
     QImage base(21, 13, QImage::Format_BGR888);
     for (int y = 0; y < 13; ++y)
         std::memcpy(base.scanLine(y), pattern.ScanLine(y), 3 * 21);
-    QImage translucent = base.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < 13; ++y)
-        for (int x = 0; x < 21; ++x)
-            translucent.setPixel(x, y, (translucent.pixel(x, y) & 0x00FFFFFFu) | (static_cast<QRgb>(x * 12) << 24));
     const QImage sources[] = {
         base,
         base.convertToFormat(QImage::Format_RGB32),
-        translucent,
+        base.convertToFormat(QImage::Format_ARGB32),   // opaque: the colours as they are
         base.convertToFormat(QImage::Format_Grayscale8),
         base.convertToFormat(QImage::Format_Indexed8),
     };
@@ -193,6 +190,69 @@ TEST_F(QtPlugin, WriterWritesTheEncodersFile)
         TBitmap decoded;
         DecodePicture(bits, decoded);
         EXPECT_EQ(decoded, expected);
+    }
+}
+
+// A quality set on the writer encodes at that quality, as zovconv encode
+// --quality does (0, below Qt's range of 1 .. 100, as the lowest); without
+// one, the default targets.
+TEST_F(QtPlugin, WriterQualityChoosesTheQualityMode)
+{
+    const TBitmap pattern = Pattern(33, 20);
+    QImage image(33, 20, QImage::Format_BGR888);
+    for (int y = 0; y < 20; ++y)
+        std::memcpy(image.scanLine(y), pattern.ScanLine(y), 3 * 33);
+    const struct {
+        int Quality;
+        double Encoded;
+    } cases[] = {{0, 1}, {1, 1}, {60, 60}, {100, 100}};
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Quality);
+        QImageWriter writer(Path("quality.zov"));
+        writer.setQuality(c.Quality);
+        ASSERT_TRUE(writer.write(image));
+        TZOVbits bits;
+        EncodePictureAtQuality(pattern, bits, c.Encoded);
+        EXPECT_EQ(ReadFile(Path("quality.zov")), bits.ContainerBytes());
+        files.push_back(ReadFile(Path("quality.zov")));
+    }
+    // The qualities really differ, and none is the default targets' file.
+    EXPECT_NE(files[1], files[2]);
+    EXPECT_NE(files[2], files[3]);
+    QImageWriter plain(Path("default.zov"));
+    ASSERT_TRUE(plain.write(image));
+    EXPECT_EQ(ReadFile(Path("default.zov")), EncodeBytes(pattern));
+    for (const auto& file : files)
+        EXPECT_NE(file, ReadFile(Path("default.zov")));
+}
+
+// Translucent pixels are laid over white, as the converter lays them.
+TEST_F(QtPlugin, WriterLaysTranslucentPicturesOverWhite)
+{
+    const struct {
+        QRgb Pixel;          // alpha, red, green, blue
+        std::uint8_t Blue, Green, Red;
+    } cases[] = {
+        {0x00000000u, 255, 255, 255},   // transparent black: white
+        {0x00123456u, 255, 255, 255},
+        {0xFF102030u, 0x30, 0x20, 0x10},   // opaque: unchanged
+        {0x80000000u, 127, 127, 127},   // half black: (255 * 127 + 127) / 255
+        {0x80FF0000u, 127, 127, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pixel);
+        QImage image(10, 6, QImage::Format_ARGB32);
+        image.fill(c.Pixel);
+        QImageWriter writer(Path("translucent.zov"));
+        ASSERT_TRUE(writer.write(image));
+        TBitmap expected(10, 6);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 10; ++x) {
+                std::uint8_t* p = expected.ScanLine(y) + 3 * x;
+                p[0] = c.Blue, p[1] = c.Green, p[2] = c.Red;
+            }
+        EXPECT_EQ(ReadFile(Path("translucent.zov")), EncodeBytes(expected));
     }
 }
 

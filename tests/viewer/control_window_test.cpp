@@ -1,17 +1,26 @@
 // Tests of the compression control window through its real widgets.
-// Layout, sliders and labels, trial encoding, saving a zov file and
-// reopening it.
+// Layout and texts in both languages, sliders and labels, tries on the
+// worker (replaced, closed in the middle, stale figures, automatic), before
+// and after, saving a zov file and reopening it.
 #include "viewer_test_support.h"
 
 #include "../../viewer/application.h"
+#include "../../viewer/language.h"
+#include "../../viewer/picture_view.h"
 #include "../../viewer/zov_viewer_control.h"
 #include "../../viewer/zov_viewer_unit.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +44,35 @@ QStringList LabelsOfLastEncode(const TZOV& codec)
 void Click(QPushButton* button)
 {
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Every label of the window holds its whole text inside its group box, no
+// two labels of a group box overlap, nor two components of the window.
+QString LayoutFault(const TZOVControlForm& c)
+{
+    for (const QLabel* label : c.findChildren<QLabel*>()) {
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        if (label->width() < needed)
+            return QString("%1 is %2 wide for \"%3\" (%4)").arg(label->objectName()).arg(label->width())
+                .arg(label->text()).arg(needed);
+        if (!label->parentWidget()->rect().contains(label->geometry()))
+            return QString("%1 leaves its group box").arg(label->objectName());
+    }
+    for (const QGroupBox* box : c.findChildren<QGroupBox*>()) {
+        if (!c.rect().contains(box->geometry()))
+            return QString("%1 leaves the window").arg(box->objectName());
+        const QList<QLabel*> inside = box->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        for (const QLabel* a : inside)
+            for (const QLabel* b : inside)
+                if (a != b && a->geometry().intersects(b->geometry()))
+                    return QString("%1 overlaps %2").arg(a->objectName(), b->objectName());
+    }
+    const QList<QWidget*> top = c.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (const QWidget* a : top)
+        for (const QWidget* b : top)
+            if (a != b && a->geometry().intersects(b->geometry()))
+                return QString("%1 overlaps %2").arg(a->objectName(), b->objectName());
+    return QString();
 }
 }  // namespace
 
@@ -64,59 +102,150 @@ private slots:
         TViewerSession session;
         const TZOVControlForm& c = *ZOVControlForm;
         QCOMPARE(c.windowTitle(), QString("zov control"));
-        QCOMPARE(c.size(), QSize(553, 161));
+        QCOMPARE(c.height(), 161);
+        QVERIFY(c.width() >= 553);
         QCOMPARE(c.minimumSize(), c.maximumSize());
         QCOMPARE(c.pos(), QPoint(434, 200));
         QCOMPARE(c.windowType(), Qt::Tool);
         QCOMPARE(c.windowModality(), Qt::NonModal);
+        QCOMPARE(LayoutFault(c), QString());
     }
 
+    // With a font whose texts fit the designed places, every component is
+    // where it was designed; with a wider one the components grow and move
+    // right, and every text still fits.
     void components_data()
     {
+        QTest::addColumn<int>("pixels");  // font size
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("inside");
         QTest::addColumn<QRect>("geometry");  // width -1: fits its text
         QTest::addColumn<QString>("caption");
-        QTest::newRow("GroupBox1") << "GroupBox1" << "ZOVControlForm" << QRect(8, 0, 385, 49) << " яркость ";
-        QTest::newRow("GroupBox2") << "GroupBox2" << "ZOVControlForm" << QRect(8, 56, 385, 49) << " цвет ";
-        QTest::newRow("TrackBar1") << "TrackBar1" << "GroupBox1" << QRect(8, 16, 337, 25) << "";
-        QTest::newRow("Label1") << "Label1" << "GroupBox1" << QRect(344, 16, -1, -1) << "33,3%";
-        QTest::newRow("Label2") << "Label2" << "GroupBox2" << QRect(344, 16, -1, -1) << "3,3%";
-        QTest::newRow("TrackBar2") << "TrackBar2" << "GroupBox2" << QRect(8, 16, 337, 25) << "";
-        QTest::newRow("Button1") << "Button1" << "ZOVControlForm" << QRect(8, 120, 105, 25) << "попробовать";
-        QTest::newRow("Button2") << "Button2" << "ZOVControlForm" << QRect(288, 120, 105, 25) << "сохранить";
-        QTest::newRow("GroupBox3") << "GroupBox3" << "ZOVControlForm" << QRect(400, 0, 65, 105) << "size";
-        QTest::newRow("Label3") << "Label3" << "GroupBox3" << QRect(8, 16, -1, -1) << "";
-        QTest::newRow("Label4") << "Label4" << "GroupBox3" << QRect(8, 72, -1, -1) << "";
-        QTest::newRow("GroupBox4") << "GroupBox4" << "ZOVControlForm" << QRect(400, 112, 145, 41) << "result";
-        QTest::newRow("Label5") << "Label5" << "GroupBox4" << QRect(8, 16, -1, -1) << "";
-        QTest::newRow("GroupBox5") << "GroupBox5" << "ZOVControlForm" << QRect(472, 0, 73, 105) << "BitsPerQ";
-        QTest::newRow("Label6") << "Label6" << "GroupBox5" << QRect(8, 16, -1, -1) << "";
-        QTest::newRow("Label7") << "Label7" << "GroupBox5" << QRect(8, 72, -1, -1) << "";
-        QTest::newRow("Label8") << "Label8" << "GroupBox4" << QRect(80, 16, -1, -1) << "";
+        for (const int pixels : {8, 13, 20}) {
+            auto row = [&](const char* name, const char* inside, QRect geometry, const char* caption) {
+                QTest::addRow("%s, %d px", name, pixels) << pixels << name << inside << geometry << QString(caption);
+            };
+            row("GroupBox1", "ZOVControlForm", QRect(8, 0, 385, 49), " яркость ");
+            row("GroupBox2", "ZOVControlForm", QRect(8, 56, 385, 49), " цвет ");
+            row("TrackBar1", "GroupBox1", QRect(8, 16, 337, 25), "");
+            row("Label1", "GroupBox1", QRect(344, 16, -1, -1), "33,3%");
+            row("Label2", "GroupBox2", QRect(344, 16, -1, -1), "3,3%");
+            row("TrackBar2", "GroupBox2", QRect(8, 16, 337, 25), "");
+            row("Button1", "ZOVControlForm", QRect(8, 120, 105, 25), "попробовать");
+            row("Button2", "ZOVControlForm", QRect(288, 120, 105, 25), "сохранить");
+            row("GroupBox3", "ZOVControlForm", QRect(400, 0, 65, 105), "size");
+            row("Label3", "GroupBox3", QRect(8, 16, -1, -1), "");
+            row("Label4", "GroupBox3", QRect(8, 72, -1, -1), "");
+            row("GroupBox4", "ZOVControlForm", QRect(400, 112, 145, 41), "result");
+            row("Label5", "GroupBox4", QRect(8, 16, -1, -1), "");
+            row("GroupBox5", "ZOVControlForm", QRect(472, 0, 73, 105), "BitsPerQ");
+            row("Label6", "GroupBox5", QRect(8, 16, -1, -1), "");
+            row("Label7", "GroupBox5", QRect(8, 72, -1, -1), "");
+            row("Label8", "GroupBox4", QRect(80, 16, -1, -1), "");
+        }
     }
 
     void components()
     {
+        QFETCH(int, pixels);
         QFETCH(QString, name);
         QFETCH(QString, inside);
         QFETCH(QRect, geometry);
         QFETCH(QString, caption);
         TViewerSession session;
-        auto* widget = ZOVControlForm->findChild<QWidget*>(name);
+        TZOVControlForm& c = *ZOVControlForm;
+        QFont font = c.font();
+        font.setPixelSize(pixels);
+        c.setFont(font);
+        c.LayOut();
+        auto* widget = c.findChild<QWidget*>(name);
         QVERIFY(widget != nullptr);
         QCOMPARE(widget->parentWidget()->objectName(), inside);
-        QCOMPARE(widget->pos(), geometry.topLeft());
-        if (geometry.width() >= 0)
-            QCOMPARE(widget->size(), geometry.size());
         if (auto* box = qobject_cast<QGroupBox*>(widget))
             QCOMPARE(box->title(), caption);
         if (auto* button = qobject_cast<QPushButton*>(widget))
             QCOMPARE(button->text(), caption);
-        if (auto* label = qobject_cast<QLabel*>(widget)) {
+        if (auto* label = qobject_cast<QLabel*>(widget))
             QCOMPARE(label->text(), caption);
-            QCOMPARE(label->size(), label->sizeHint());
+        QCOMPARE(LayoutFault(c), QString());
+        if (pixels == 8) {
+            QCOMPARE(widget->pos(), geometry.topLeft());
+            if (geometry.width() >= 0)
+                QCOMPARE(widget->size(), geometry.size());
+            QCOMPARE(c.size(), QSize(553, 161));
+        } else {
+            QCOMPARE(widget->y(), geometry.y());
+            QVERIFY(widget->x() >= geometry.x());
+            if (geometry.width() >= 0) {
+                QVERIFY(widget->width() >= geometry.width());
+                QCOMPARE(widget->height(), geometry.height());
+            }
         }
+        if (pixels == 20)
+            QVERIFY(c.width() > 553);
+    }
+
+    // The figures always fit their labels, however long they get.
+    void figuresFitTheirLabels()
+    {
+        TViewerSession session;
+        TZOVControlForm& c = *ZOVControlForm;
+        for (const char* text : {"2345,44K", "15318,84K", "262143,99K"}) {
+            for (QLabel* label : {c.Label3, c.Label4, c.Label5})
+                label->setText(text);
+            for (QLabel* label : {c.Label6, c.Label7, c.Label8})
+                label->setText("4,98");
+            c.LayOut();
+            QCOMPARE(LayoutFault(c), QString());
+            // Label5 and Label8 share a line with room between them.
+            QVERIFY(c.Label5->geometry().right() < c.Label8->x());
+        }
+    }
+
+    // Russian locales see the texts as written, every other locale the
+    // English translation; the numbers follow with their decimal separator.
+    void language_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QStringList>("captions");  // group boxes 1 and 2, buttons 1 and 2
+        QTest::addColumn<QString>("percent");
+        QTest::addColumn<QString>("fixed");
+        QTest::newRow("Russian") << QLocale(QLocale::Russian, QLocale::Russia)
+                                 << QStringList{" яркость ", " цвет ", "попробовать", "сохранить"} << "3,3%" << "1,50";
+        QTest::newRow("Russian, Ukraine") << QLocale(QLocale::Russian, QLocale::Ukraine)
+                                          << QStringList{" яркость ", " цвет ", "попробовать", "сохранить"} << "3,3%"
+                                          << "1,50";
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                 << QStringList{"luma", "colour", "try", "save"} << "3.3%" << "1.50";
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany)
+                                << QStringList{"luma", "colour", "try", "save"} << "3.3%" << "1.50";
+        QTest::newRow("C") << QLocale::c() << QStringList{"luma", "colour", "try", "save"} << "3.3%" << "1.50";
+    }
+
+    void language()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QStringList, captions);
+        QFETCH(QString, percent);
+        QFETCH(QString, fixed);
+        QVERIFY(InstallViewerLanguage(locale));
+        TViewerSession session({}, {}, locale);
+        const TZOVControlForm& c = *ZOVControlForm;
+        QCOMPARE((QStringList{c.GroupBox1->title(), c.GroupBox2->title(), c.Button1->text(), c.Button2->text()}),
+                 captions);
+        QCOMPARE(c.GroupBox3->title(), QString("size"));
+        QCOMPARE(c.Label2->text(), percent);
+        QCOMPARE(FormatFixed(1536, 1024), fixed);
+        QCOMPARE(LayoutFault(c), QString());
+
+        // A try's figures come with the same separator.
+        OpenForSaving(session, MakeColourPicture(32, 32), "lang.zov");
+        TryAndWait();
+        const QChar other = fixed[1] == ',' ? '.' : ',';
+        for (const QString& label : StatisticsLabels()) {
+            QVERIFY2(label.contains(fixed[1]) && !label.contains(other), qPrintable(label));
+        }
+        QCOMPARE(LayoutFault(c), QString());
     }
 
     void sliders()
@@ -154,9 +283,9 @@ private slots:
         c.TrackBar2->setValue(position == 33 ? 34 : 33);
         c.TrackBar1->setValue(position);
         QCOMPARE(c.Label1->text(), text);
-        QCOMPARE(c.Label1->size(), c.Label1->sizeHint());
         c.TrackBar2->setValue(position);
         QCOMPARE(c.Label2->text(), text);
+        QCOMPARE(LayoutFault(c), QString());
     }
 
     void keysAndFocusOrder()
@@ -175,7 +304,7 @@ private slots:
         QTest::keyClick(c.TrackBar1, Qt::Key_Left);
         QCOMPARE(c.TrackBar1->value(), 333);
 
-        const QList<QWidget*> order{c.TrackBar2, c.Button1, c.Button2, c.TrackBar1};
+        const QList<QWidget*> order{c.TrackBar2, c.Button1, c.Button2, c.AutoTry, c.TrackBar1};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -221,32 +350,37 @@ private slots:
         c.TrackBar1->setValue(200);
         c.TrackBar2->setValue(20);
         Click(c.Button1);
+        // The try runs on the worker; the windows go on meanwhile.
+        QVERIFY(c.Trying());
+        QVERIFY(!c.Progress->isHidden() && !Form1->TryProgress->isHidden());
+        QTRY_VERIFY(!c.Trying());
+        QVERIFY(c.Progress->isHidden() && Form1->TryProgress->isHidden());
 
         QCOMPARE(session.Dialogs.Kinds(), QStringList{});
-        QVERIFY(Form1->Image1->isHidden());
-        QVERIFY(!Form1->Image2->isHidden());
+        QCOMPARE(Form1->View->Shown(), TShownPicture::Reconstruction);
         const TBitmap reconstruction = Reconstruction(picture, 200, 20);
         QVERIFY(reconstruction != picture);
         QCOMPARE(ClientPixels(*Form1), reconstruction);
         const QStringList labels = StatisticsLabels();
         QCOMPARE(labels, LabelsOfLastEncode(*Form1->FCodec));
         QVERIFY(!labels.contains("-"));
+        QVERIFY(!c.FiguresStale() && c.Label3->isEnabled());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
-        // A trial changes neither the document nor its name; no file is written.
+        // A try changes neither the document nor its name; no file is written.
         QCOMPARE(Form1->FBitmap, picture);
-        QCOMPARE(Form1->windowTitle(), QString("source.bmp - zov viewer"));
+        QCOMPARE(Form1->DocumentCaption(), QString("source.bmp - zov viewer"));
+        QCOMPARE(Form1->windowTitle(), QString("source.bmp [try] - zov viewer"));
         QVERIFY(!QFileInfo::exists(Path("try.zov")));
 
         // The same positions again give the same labels and reconstruction.
-        Click(c.Button1);
+        TryAndWait();
         QCOMPARE(StatisticsLabels(), labels);
         QCOMPARE(ClientPixels(*Form1), reconstruction);
 
-        // Closing after the trial discards it.
+        // Closing after the try discards it.
         c.close();
         QVERIFY(c.isHidden());
-        QVERIFY(!Form1->Image1->isHidden());
-        QVERIFY(Form1->Image2->isHidden());
+        QVERIFY(!Form1->View->HasReconstruction());
         QCOMPARE(ClientPixels(*Form1), picture);
         QCOMPARE(Form1->FBitmap, picture);
         QCOMPARE(Form1->windowTitle(), QString("source.bmp - zov viewer"));
@@ -256,6 +390,226 @@ private slots:
         QCOMPARE(c.windowTitle(), QString("zov control - again.zov"));
         QCOMPARE(c.TrackBar1->value(), 200);
         QCOMPARE(StatisticsLabels(), labels);
+    }
+
+    // A try started while another runs replaces it: only the newest one's
+    // reconstruction and figures are shown.
+    void newTryReplacesOneInFlight()
+    {
+        TViewerSession session;
+        const TBitmap picture = MakeColourPicture(640, 400);
+        OpenForSaving(session, picture, "replace.zov");
+        TZOVControlForm& c = *ZOVControlForm;
+        // Every reconstruction put on screen.
+        QList<qint64> shown;
+        connect(Form1->View, &TPictureView::ViewChanged, this, [&] {
+            const QImage& on = Form1->View->Reconstruction();
+            if (!on.isNull() && (shown.isEmpty() || shown.back() != on.cacheKey()))
+                shown << on.cacheKey();
+        });
+        c.TrackBar1->setValue(100);
+        Click(c.Button1);
+        c.TrackBar1->setValue(300);
+        Click(c.Button1);
+        c.TrackBar1->setValue(700);
+        c.TrackBar2->setValue(70);
+        Click(c.Button1);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.Trying(), 60000);
+        c.FinishTry();  // nothing left on the worker
+        QCoreApplication::processEvents();
+        QCOMPARE(ClientPixels(*Form1), Reconstruction(picture, 700, 70));
+        QCOMPARE(StatisticsLabels(), LabelsOfLastEncode(*Form1->FCodec));
+        // The first try, already running, and the second, replaced while it
+        // waited, never reached the screen.
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(!c.FiguresStale());
+        disconnect(Form1->View, nullptr, this, nullptr);
+    }
+
+    // Closing either window while a try runs is safe: its result is dropped
+    // when it arrives, and ending the viewer waits for it.
+    void closeDuringTry_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("control window") << "control";
+        QTest::newRow("main window") << "main";
+        QTest::newRow("end of the program") << "end";
+        QTest::newRow("another document") << "open";
+    }
+
+    void closeDuringTry()
+    {
+        QFETCH(QString, what);
+        auto session = std::make_unique<TViewerSession>();
+        const TBitmap picture = MakeColourPicture(900, 700);
+        OpenForSaving(*session, picture, "closing.zov");
+        WriteBitmapFile(MakeColourPicture(40, 30), Path("other.bmp"));
+        TZOVControlForm& c = *ZOVControlForm;
+        Form1->show();
+        Click(c.Button1);
+        QVERIFY(c.Trying());
+        if (what == "end") {
+            session.reset();
+            QCOMPARE(Form1, nullptr);
+            return;
+        }
+        if (what == "control")
+            c.close();
+        else if (what == "main")
+            Form1->close();
+        else {
+            session->Dialogs.FileAnswers = {Path("other.bmp")};
+            Form1->miOpenClick();
+        }
+        QVERIFY(!c.Trying());
+        c.FinishTry();
+        QTest::qWait(50);
+        QVERIFY(!Form1->View->HasReconstruction());
+        QVERIFY(Form1->TryProgress->isHidden());
+        QCOMPARE(session->Dialogs.OfKind("error").size(), std::size_t{0});
+        if (what == "open") {
+            QVERIFY(c.FiguresStale());
+            QCOMPARE(Form1->FBitmap.Width(), 40);
+        }
+    }
+
+    // Figures from an earlier try are marked as soon as a slider moves, and
+    // clear again with the next try.
+    void staleFigures()
+    {
+        TViewerSession session;
+        OpenForSaving(session, MakeColourPicture(40, 30), "stale.zov");
+        TZOVControlForm& c = *ZOVControlForm;
+        TryAndWait();
+        QVERIFY(!c.FiguresStale());
+        for (QSlider* slider : {c.TrackBar1, c.TrackBar2}) {
+            slider->setValue(slider->value() + 5);
+            QVERIFY(c.FiguresStale());
+            for (QLabel* label : {c.Label3, c.Label4, c.Label5, c.Label6, c.Label7, c.Label8})
+                QVERIFY2(!label->isEnabled() && !label->toolTip().isEmpty(), qPrintable(label->objectName()));
+            TryAndWait();
+            QVERIFY(!c.FiguresStale());
+            QVERIFY(c.Label8->isEnabled());
+        }
+        // Without the option nothing tries by itself.
+        c.TrackBar1->setValue(100);
+        QTest::qWait(2 * TZOVControlForm::AutoTryDelayMs);
+        QVERIFY(!c.Trying());
+        QVERIFY(c.FiguresStale());
+    }
+
+    // With the option on, a try starts by itself shortly after the sliders
+    // stop, once for a run of moves.
+    void autoTry()
+    {
+        TViewerSession session;
+        const TBitmap picture = MakeColourPicture(40, 30);
+        OpenForSaving(session, picture, "auto.zov");
+        TZOVControlForm& c = *ZOVControlForm;
+        c.AutoTry->setChecked(true);
+        for (int position = 400; position < 410; ++position)
+            c.TrackBar1->setValue(position);
+        QVERIFY(!c.Trying());
+        QVERIFY(c.AutoTryTimer.isActive());
+        QTRY_VERIFY(!c.FiguresStale());
+        QCOMPARE(ClientPixels(*Form1), Reconstruction(picture, 409, 33));
+        QCOMPARE(StatisticsLabels(), LabelsOfLastEncode(*Form1->FCodec));
+        QVERIFY(!c.AutoTryTimer.isActive());
+    }
+
+    // Saving waits for a try still running and never encodes beside it; the
+    // try's result, arriving after the save, is not shown.
+    void saveDuringTry()
+    {
+        TViewerSession session;
+        const TBitmap picture = MakeColourPicture(600, 380);
+        OpenForSaving(session, picture, "during.zov");
+        TZOVControlForm& c = *ZOVControlForm;
+        c.TrackBar1->setValue(250);
+        Click(c.Button1);
+        Click(c.Button2);
+        QVERIFY(c.isHidden());
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+        QVERIFY(!Form1->View->HasReconstruction());
+        QCOMPARE(DecodeZovFile(Path("during.zov")), Reconstruction(picture, 250, 33));
+        QCOMPARE(Form1->FBitmap, DecodeZovFile(Path("during.zov")));
+        QCOMPARE(ClientPixels(*Form1), Form1->FBitmap);
+    }
+
+    // Before and after: holding Space or the menu toggle shows the source in
+    // the reconstruction's place at the same zoom and position; the split
+    // view shows the source left of the divider, the reconstruction right.
+    void beforeAndAfter()
+    {
+        TViewerSession session;
+        const TBitmap picture = MakeColourPicture(300, 200);
+        OpenForSaving(session, picture, "compare.zov");
+        TZOVControlForm& c = *ZOVControlForm;
+        c.TrackBar1->setValue(30);
+        c.TrackBar2->setValue(3);
+        TryAndWait();
+        const TBitmap reconstruction = Reconstruction(picture, 30, 3);
+        TForm1& form = *Form1;
+        TPictureView& view = *form.View;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.miShowSource->isEnabled() && form.miSplit->isEnabled());
+        view.SetZoom(2, QPointF(0, 0));
+        const QPoint position(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+        const QImage after = ViewportImage(form);
+
+        QTest::keyPress(&view, Qt::Key_Space);
+        QCOMPARE(view.Shown(), TShownPicture::Source);
+        QCOMPARE(form.windowTitle(), QString("source.bmp [source] - zov viewer"));
+        const QImage before = ViewportImage(form);
+        QVERIFY(before != after);
+        QCOMPARE(view.Zoom(), 2.0);
+        QCOMPARE(QPoint(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value()), position);
+        QCOMPARE(before.copy(0, 0, 20, 20), ToQImage(picture).copy(0, 0, 10, 10).scaled(20, 20));
+        QTest::keyRelease(&view, Qt::Key_Space);
+        QCOMPARE(view.Shown(), TShownPicture::Reconstruction);
+        QCOMPARE(form.windowTitle(), QString("source.bmp [try] - zov viewer"));
+        QCOMPARE(ViewportImage(form), after);
+
+        form.miShowSource->trigger();
+        QCOMPARE(view.Shown(), TShownPicture::Source);
+        QCOMPARE(ViewportImage(form), before);
+        form.miShowSource->trigger();
+        QCOMPARE(view.Shown(), TShownPicture::Reconstruction);
+
+        view.ActualSize();
+        form.miSplit->trigger();
+        QCOMPARE(view.Shown(), TShownPicture::Split);
+        QCOMPARE(form.windowTitle(), QString("source.bmp [source | try] - zov viewer"));
+        QTRY_COMPARE(ClientPixels(form).Width(), 300);
+        auto checkSplit = [&] {
+            const QRect place = view.PictureRect();
+            const int divider = view.DividerX() - place.x();
+            const QImage shown = ViewportImage(form).copy(place);
+            const QImage source = ToQImage(picture), recon = ToQImage(reconstruction);
+            QCOMPARE(shown.copy(0, 0, divider - 1, 200), source.copy(0, 0, divider - 1, 200));
+            QCOMPARE(shown.copy(divider + 1, 0, 300 - divider - 1, 200),
+                     recon.copy(divider + 1, 0, 300 - divider - 1, 200));
+        };
+        checkSplit();
+        // The divider moves with the mouse.
+        const int from = view.DividerX();
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(from, 50));
+        QTest::mouseMove(view.viewport(), QPoint(from - 60, 50));
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(from - 60, 50));
+        QCOMPARE(view.DividerX(), from - 60);
+        checkSplit();
+        // Space shows the source whole even in the split view.
+        QTest::keyPress(&view, Qt::Key_Space);
+        QCOMPARE(view.Shown(), TShownPicture::Source);
+        QTest::keyRelease(&view, Qt::Key_Space);
+
+        // Without a reconstruction there is nothing to compare.
+        c.close();
+        QVERIFY(!form.miShowSource->isEnabled() && !form.miSplit->isEnabled());
+        QCOMPARE(view.Shown(), TShownPicture::Source);
+        QCOMPARE(form.windowTitle(), QString("source.bmp - zov viewer"));
     }
 
     // Pictures with no significant chroma (grey) or no significant
@@ -279,14 +633,14 @@ private slots:
         // A trial on a coloured picture first, so that every label holds text
         // that the next trial must replace.
         OpenForSaving(session, MakeColourPicture(16, 16), "first.zov");
-        Click(ZOVControlForm->Button1);
+        TryAndWait();
         const QStringList before = StatisticsLabels();
         QVERIFY(!before.contains("-"));
 
         WriteBitmapFile(picture, Path("plain.bmp"));
         session.Dialogs.FileAnswers = {Path("plain.bmp")};
         Form1->miOpenClick();  // the control window is not modal
-        Click(ZOVControlForm->Button1);
+        TryAndWait();
 
         QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{0});
         const QStringList labels = StatisticsLabels();
@@ -324,11 +678,11 @@ private slots:
         TBitmap rendered;
         Form1->FCodec->ToBitmap(rendered);
         QCOMPARE(rendered, decoded);
-        QCOMPARE(Form1->windowTitle(), QString("saved.zov - zov viewer"));
-        QCOMPARE(ApplicationTitle(), QString("saved.zov - zov viewer"));
-        QVERIFY(!Form1->Image1->isHidden());
+        // The title says the document is now the reconstruction.
+        QCOMPARE(Form1->windowTitle(), QString("saved.zov (reconstruction) - zov viewer"));
+        QCOMPARE(ApplicationTitle(), QString("saved.zov (reconstruction) - zov viewer"));
+        QVERIFY(!Form1->View->HasReconstruction());
         QCOMPARE(ClientPixels(*Form1), decoded);
-        QCOMPARE(Form1->ClientWidth(), 20);
         // Saving without a trial leaves the statistics labels as they were.
         QCOMPARE(StatisticsLabels(), QStringList(6, QString()));
 
@@ -336,6 +690,7 @@ private slots:
         session.Dialogs.FileAnswers = {Path("saved.zov")};
         Form1->miOpenClick();
         QCOMPARE(Form1->FBitmap, decoded);
+        QCOMPARE(Form1->windowTitle(), QString("saved.zov - zov viewer"));
 
         // Saving again encodes the reconstruction, not the first picture.
         session.Dialogs.FileAnswers = {Path("second.zov")};
@@ -359,7 +714,7 @@ private slots:
         QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{0});
         QCOMPARE(FileBytes(Path("b.bmp")), bitmap);
         QCOMPARE(DecodeZovFile(Path("a.zov")), Form1->FBitmap);
-        QCOMPARE(Form1->windowTitle(), QString("a.zov - zov viewer"));
+        QCOMPARE(Form1->windowTitle(), QString("a.zov (reconstruction) - zov viewer"));
     }
 
     void saveUsesTheLatestZovName()
@@ -372,7 +727,7 @@ private slots:
         Click(ZOVControlForm->Button2);
         QVERIFY(QFileInfo::exists(Path("later.zov")));
         QVERIFY(!QFileInfo::exists(Path("first.zov")));
-        QCOMPARE(Form1->windowTitle(), QString("later.zov - zov viewer"));
+        QCOMPARE(Form1->windowTitle(), QString("later.zov (reconstruction) - zov viewer"));
     }
 };
 

@@ -4,11 +4,13 @@
 #include "viewer_test_support.h"
 
 #include "../../viewer/dialogs.h"
+#include "../../viewer/settings.h"
 #include "../../viewer/startup.h"
 #include "../../viewer/zov_viewer_unit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -91,12 +93,49 @@ private slots:
         QFETCH(bool, save);
         const auto kind = save ? TFileDialogKind::Save : TFileDialogKind::Open;
         const auto dialog = TQtDialogs::MakeFileDialog(nullptr, kind, QString());
-        QCOMPARE(dialog->nameFilters(), (QStringList{"zov file (*.zov)", "bitmap (*.bmp)"}));
-        QCOMPARE(dialog->selectedNameFilter(), QString("zov file (*.zov)"));
+        const QStringList filters = dialog->nameFilters();
+        QVERIFY2(filters.first().startsWith("All pictures ("), qPrintable(filters.join(";;")));
+        for (const char* pattern : {"*.zov", "*.bmp", "*.png", "*.jpg", "*.jpeg"})
+            QVERIFY(filters.first().contains(pattern));
+        for (const char* filter : {"zov file (*.zov)", "bitmap (*.bmp)", "PNG picture (*.png)", "JPEG picture (*.jpg *.jpeg)"})
+            QVERIFY2(filters.contains(filter), filter);
+        QCOMPARE(filters.contains("All files (*)"), !save);
+        QCOMPARE(dialog->selectedNameFilter(), save ? QString("zov file (*.zov)") : filters.first());
+        QCOMPARE(dialog->defaultSuffix(), save ? QString("zov") : QString());
         QCOMPARE(dialog->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         QCOMPARE(dialog->fileMode(), save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        QCOMPARE(dialog->defaultSuffix(), QString());
         QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    }
+
+    // Without a previous choice a dialog starts in the last folder used.
+    void startsInTheLastFolder()
+    {
+        QTemporaryDir folder;
+        SetLastFolder(folder.path());
+        for (const auto kind : {TFileDialogKind::Open, TFileDialogKind::Save})
+            QCOMPARE(TQtDialogs::MakeFileDialog(nullptr, kind, QString())->directory().absolutePath(),
+                     QDir(folder.path()).absolutePath());
+        const QString earlier = QDir::temp().filePath("earlier.bmp");
+        QCOMPARE(TQtDialogs::MakeFileDialog(nullptr, TFileDialogKind::Open, earlier)->directory().absolutePath(),
+                 QDir::temp().absolutePath());
+    }
+
+    // A file dialog parented to a window opens over it.
+    void dialogOverItsWindow()
+    {
+        QWidget window;
+        window.setGeometry(200, 150, 500, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QRect placed;
+        WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+            placed = dialog->frameGeometry();
+            dialog->reject();
+        });
+        QString name, filter;
+        TQtDialogs().RunFileDialog(&window, TFileDialogKind::Save, name, filter);
+        QVERIFY(!placed.isNull());
+        QVERIFY2(window.frameGeometry().contains(placed.center()), qPrintable(QString("%1,%2").arg(placed.x()).arg(placed.y())));
     }
 
     // The save dialog as a user works it: a new name is taken as typed, an
@@ -122,8 +161,8 @@ private slots:
                 if (stillOpen)
                     dialog->reject();
             });
-            QString name;
-            const bool chosen = dialogs.RunFileDialog(nullptr, TFileDialogKind::Save, name);
+            QString name, filter;
+            const bool chosen = dialogs.RunFileDialog(nullptr, TFileDialogKind::Save, name, filter);
             QVERIFY2(question.contains("there.bmp"), qPrintable(question));
             QCOMPARE(chosen, agree);
             QCOMPARE(stillOpen, !agree);
@@ -131,16 +170,28 @@ private slots:
                 QCOMPARE(name, existing);
         }
 
-        // A new name without an ending is taken as it is, without a question.
-        bool answered = false;
-        WhenShown<QFileDialog>([&](QFileDialog* dialog) {
-            ChooseName(dialog, folder.filePath("plain"));
-            answered = true;
-        });
-        QString name;
-        QVERIFY(dialogs.RunFileDialog(nullptr, TFileDialogKind::Save, name));
-        QVERIFY(answered);
-        QCOMPARE(name, folder.filePath("plain"));
+        // A new name without an ending gets the chosen filter's, none for
+        // "All pictures"; a name with an ending keeps it.
+        const QList<std::pair<QString, QString>> cases{{"zov file (*.zov)", "plain.zov"},
+                                                       {"bitmap (*.bmp)", "plain.bmp"},
+                                                       {"PNG picture (*.png)", "plain.png"},
+                                                       {"JPEG picture (*.jpg *.jpeg)", "plain.jpg"},
+                                                       {"All pictures (*.zov *.bmp *.png *.jpg *.jpeg)", "plain"}};
+        for (const auto& [chosenFilter, expected] : cases) {
+            WhenShown<QFileDialog>([&, chosenFilter = chosenFilter](QFileDialog* dialog) {
+                dialog->selectNameFilter(chosenFilter);
+                emit dialog->filterSelected(chosenFilter);
+                ChooseName(dialog, folder.filePath("plain"));
+            });
+            QString name, filter;
+            QVERIFY(dialogs.RunFileDialog(nullptr, TFileDialogKind::Save, name, filter));
+            QCOMPARE(name, folder.filePath(expected));
+            QCOMPARE(filter, chosenFilter);
+        }
+        WhenShown<QFileDialog>([&](QFileDialog* dialog) { ChooseName(dialog, folder.filePath("kept.png")); });
+        QString name, filter;
+        QVERIFY(dialogs.RunFileDialog(nullptr, TFileDialogKind::Save, name, filter));
+        QCOMPARE(name, folder.filePath("kept.png"));
     }
 
     void boxes()

@@ -1,6 +1,7 @@
 // Tests of the main window driven as a user drives it.
-// Start-up, opening and saving through the menu, file kinds by ending, and
-// a failed open changing nothing.
+// Start-up, opening by content and saving by ending through the menu, a
+// failed open changing nothing, the menus and their shortcuts, recent
+// files, closing and dropping files.
 #include "viewer_test_support.h"
 
 #include "../../viewer/application.h"
@@ -8,7 +9,8 @@
 #include "../../viewer/zov_viewer_unit.h"
 #include "../../imageio/picture_file.h"
 #include "../../viewer/file_names.h"
-#include "../../viewer/image_control.h"
+#include "../../viewer/picture_view.h"
+#include "../../viewer/settings.h"
 
 #include <QImage>
 
@@ -17,6 +19,9 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDir>
+#include <QMimeData>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,28 +59,60 @@ private slots:
         QCOMPARE(form.ClientWidth(), 409);
         QCOMPARE(form.ClientHeight(), 128);
         QCOMPARE(form.pos(), QPoint(192, 116));
-        QCOMPARE(form.minimumSize(), form.maximumSize());
-        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(form.FBitmap.Width(), 0);
         QVERIFY(form.FCodec != nullptr);
-        QVERIFY(!form.Image1->isHidden());
-        QVERIFY(form.Image2->isHidden());
-        QCOMPARE(form.Image1->geometry(), QRect(0, 0, 409, 128));
-        QCOMPARE(form.Image2->geometry(), QRect(0, 0, 409, 128));
+        QVERIFY(!form.View->HasReconstruction());
         QVERIFY(ZOVControlForm != nullptr && ZOVControlForm->isHidden());
+        // Nothing to save, close or zoom while nothing is open.
+        for (QAction* action : {form.miSave, form.miClose, form.miZoomIn, form.miFit, form.miActualSize})
+            QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+        QVERIFY(form.miOpen->isEnabled() && form.miQuit->isEnabled());
 
         const QList<QAction*> menus = form.menuBar()->actions();
-        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus.size(), 3);
         QCOMPARE(menus[0]->text(), QString("&File"));
-        QCOMPARE(menus[1]->text(), QString("&Help"));
-        QCOMPARE(form.miFile->actions(), (QList<QAction*>{form.miOpen, form.miSave}));
-        QCOMPARE(form.miOpen->text(), QString("&Open"));
-        QCOMPARE(form.miOpen->shortcut(), QKeySequence("Ctrl+O"));
-        QCOMPARE(form.miSave->text(), QString("&Save"));
-        QCOMPARE(form.miSave->shortcut(), QKeySequence("Ctrl+S"));
+        QCOMPARE(menus[1]->text(), QString("&View"));
+        QCOMPARE(menus[2]->text(), QString("&Help"));
+        const QList<QAction*> file = form.miFile->actions();
+        QCOMPARE(file.size(), 6);
+        QCOMPARE(file[0], form.miOpen);
+        QCOMPARE(file[1], form.miSave);
+        QCOMPARE(file[2], form.miRecent->menuAction());
+        QCOMPARE(file[3], form.miClose);
+        QVERIFY(file[4]->isSeparator());
+        QCOMPARE(file[5], form.miQuit);
         QCOMPARE(form.miHelp->actions(), QList<QAction*>{form.miAbout});
         QCOMPARE(form.miAbout->text(), QString("&About"));
+    }
+
+    void menuTextsAndShortcuts_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("open") << "miOpen" << "&Open" << "Ctrl+O";
+        QTest::newRow("save") << "miSave" << "&Save" << "Ctrl+S";
+        QTest::newRow("close") << "miClose" << "&Close" << "Ctrl+W";
+        QTest::newRow("quit") << "miQuit" << "&Quit" << "Ctrl+Q";
+        QTest::newRow("zoom in") << "miZoomIn" << "Zoom &in" << "Ctrl++, Ctrl+=";
+        QTest::newRow("zoom out") << "miZoomOut" << "Zoom &out" << "Ctrl+-";
+        QTest::newRow("fit") << "miFit" << "&Fit to window" << "Ctrl+F";
+        QTest::newRow("1:1") << "miActualSize" << "&Actual size (1:1)" << "Ctrl+0";
+    }
+
+    void menuTextsAndShortcuts()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, text);
+        QFETCH(QString, keys);
+        TViewerSession session;
+        auto* found = Form1->findChild<QAction*>(action);
+        QVERIFY(found != nullptr);
+        QCOMPARE(found->text(), text);
+        QStringList shortcuts;
+        for (const QKeySequence& key : found->shortcuts())
+            shortcuts << key.toString();
+        QCOMPARE(shortcuts.join(", "), keys);
     }
 
     void startUp_data()
@@ -84,7 +121,7 @@ private slots:
         QTest::addColumn<std::vector<std::optional<QString>>>("answers");
         QTest::addColumn<QStringList>("dialogs");
         QTest::addColumn<QString>("caption");
-        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("width");  // of the picture, 0: nothing open
 
         WriteBitmapFile(MakeColourPicture(), Path("start.bmp"));
         WriteZovFile(MakeColourPicture(7, 3), Path("start.zov"), 333, 33);
@@ -93,21 +130,21 @@ private slots:
         using Names = std::vector<std::optional<QString>>;
 
         QTest::newRow("no argument, cancelled") << QStringList{} << Names{std::nullopt}
-                                                << QStringList{"open"} << "zov v0.1 viewer" << 409;
+                                                << QStringList{"open"} << "zov v0.1 viewer" << 0;
         QTest::newRow("no argument, bitmap chosen") << QStringList{} << Names{Path("start.bmp")}
                                                     << QStringList{"open"} << "start.bmp - zov viewer" << 6;
         QTest::newRow("one zov argument") << QStringList{Path("start.zov")} << Names{}
                                           << QStringList{} << "start.zov - zov viewer" << 7;
         QTest::newRow("two arguments ignored") << QStringList{Path("start.zov"), Path("start.zov")}
                                                << Names{std::nullopt} << QStringList{"open"}
-                                               << "zov v0.1 viewer" << 409;
+                                               << "zov v0.1 viewer" << 0;
         QTest::newRow("missing file") << QStringList{missing} << Names{} << QStringList{"error"}
-                                      << "zov v0.1 viewer" << 409;
+                                      << "zov v0.1 viewer" << 0;
         QTest::newRow("damaged file") << QStringList{Path("garbage.zov")} << Names{}
-                                      << QStringList{"error"} << "zov v0.1 viewer" << 409;
+                                      << QStringList{"error"} << "zov v0.1 viewer" << 0;
         QTest::newRow("bad file in the start-up dialog") << QStringList{} << Names{Path("garbage.zov")}
                                                          << QStringList{"open", "error"}
-                                                         << "zov v0.1 viewer" << 409;
+                                                         << "zov v0.1 viewer" << 0;
     }
 
     void startUp()
@@ -121,7 +158,9 @@ private slots:
         TViewerSession session(arguments, Answers(answers));
         QCOMPARE(session.Dialogs.Kinds(), dialogs);
         QCOMPARE(Form1->windowTitle(), caption);
-        QCOMPARE(Form1->ClientWidth(), width);
+        QCOMPARE(Form1->FBitmap.Width(), width);
+        if (width == 0)
+            QCOMPARE(Form1->ClientWidth(), 409);
         // A failure at start-up is reported under the program's title and
         // leaves no document open.
         for (const TShownDialog& error : session.Dialogs.OfKind("error")) {
@@ -217,27 +256,33 @@ private slots:
         QCOMPARE(ApplicationTitle(), kept + " - zov viewer");
     }
 
+    // A picture that fits the screen is shown 1:1 in a client area of its
+    // size; a smaller one after it shrinks the window.
     void openBitmapShowsIt()
     {
-        const TBitmap large = MakeColourPicture(12, 9);
-        const TBitmap small = MakeColourPicture(6, 5);
+        const TBitmap large = MakeColourPicture(320, 240);
+        const TBitmap small = MakeColourPicture(200, 150);
         WriteBitmapFile(large, Path("large.bmp"));
         WriteBitmapFile(small, Path("small.bmp"));
         TViewerSession session({}, {Path("large.bmp")});
         TForm1& form = *Form1;
         QCOMPARE(form.FBitmap, large);
-        QCOMPARE(form.FCodec->FSize, (TPoint{12, 9}));
+        QCOMPARE(form.FCodec->FSize, (TPoint{320, 240}));
+        QCOMPARE(form.ClientWidth(), 320);
+        QCOMPARE(form.ClientHeight(), 240);
+        QCOMPARE(form.View->Zoom(), 1.0);
         QCOMPARE(ClientPixels(form), large);
         QCOMPARE(form.windowTitle(), QString("large.bmp - zov viewer"));
         QCOMPARE(form.FFileName, QString("large.bmp"));
+        QVERIFY(form.miSave->isEnabled());
+        QCOMPARE(form.ZoomText(), QString("zoom 100%"));
 
-        // A smaller picture shrinks the window to it.
         session.Dialogs.FileAnswers = {Path("small.bmp")};
         form.miOpenClick();
-        QCOMPARE(form.ClientWidth(), 6);
-        QCOMPARE(form.ClientHeight(), 5);
+        QCOMPARE(form.ClientWidth(), 200);
+        QCOMPARE(form.ClientHeight(), 150);
         QCOMPARE(ClientPixels(form), small);
-        QCOMPARE(form.FCodec->FSize, (TPoint{6, 5}));
+        QCOMPARE(form.FCodec->FSize, (TPoint{200, 150}));
         // The dialog starts from the last choice.
         QCOMPARE(session.Dialogs.Shown.back().Text, Path("large.bmp"));
     }
@@ -256,11 +301,17 @@ private slots:
     void saveByEnding_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("kind");  // "bmp", "png", "zov" or "none"
         QTest::newRow("upper-case BMP") << "OUT.BMP" << "bmp";
-        QTest::newRow("bmp without a dot") << "outbmp" << "bmp";
+        QTest::newRow("png") << "out.png" << "png";
         QTest::newRow("mixed-case ZoV") << "out.ZoV" << "zov";
-        QTest::newRow("png") << "out.png" << "none";
+        QTest::newRow("bmp without a dot") << "outbmp" << "none";
+        QTest::newRow("bmp after another letter") << "photo.xbmp" << "none";
+        QTest::newRow("no ending") << "photo" << "none";
+        QTest::newRow("dot in the folder only") << "sub.bmp/photo" << "none";
+        QTest::newRow("jpg") << "out.jpg" << "jpeg";
+        QTest::newRow("upper-case JPEG") << "OUT.JPEG" << "jpeg";
+        QTest::newRow("gif") << "out.gif" << "none";
     }
 
     void saveByEnding()
@@ -268,14 +319,23 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, kind);
         QTemporaryDir folder;
+        QDir(folder.path()).mkdir("sub.bmp");
         const TBitmap picture = MakeColourPicture();
         WriteBitmapFile(picture, folder.filePath("in.bmp"));
         TViewerSession session({}, {folder.filePath("in.bmp")});
         session.Dialogs.FileAnswers = {folder.filePath(name)};
         Form1->miSaveClick();
+        QStringList entries{"in.bmp", "sub.bmp"};
 
-        if (kind == "bmp") {
-            QCOMPARE(LoadPictureFile(ToFileSystemName(folder.filePath(name))), picture);
+        if (kind == "bmp" || kind == "png" || kind == "jpeg") {
+            const QByteArray bytes = FileBytes(folder.filePath(name));
+            const char* magic = kind == "bmp" ? "BM" : kind == "png" ? "\x89PNG" : "\xff\xd8\xff";
+            QVERIFY(bytes.startsWith(magic));
+            const TBitmap back = LoadPictureFile(ToFileSystemName(folder.filePath(name)));
+            if (kind == "jpeg")  // lossy: the size only
+                QCOMPARE(QSize(back.Width(), back.Height()), QSize(picture.Width(), picture.Height()));
+            else
+                QCOMPARE(back, picture);
             QCOMPARE(Form1->windowTitle(), name + " - zov viewer");
             QVERIFY(ZOVControlForm->isHidden());
         } else if (kind == "zov") {
@@ -283,12 +343,14 @@ private slots:
             QVERIFY(!ZOVControlForm->isHidden());
             QCOMPARE(ZOVControlForm->windowTitle(), "zov control - " + name);
             QCOMPARE(Form1->windowTitle(), QString("in.bmp - zov viewer"));
-            QCOMPARE(FolderEntries(folder.path()), QStringList{"in.bmp"});
+            QCOMPARE(FolderEntries(folder.path()), entries);
         } else {
             const auto warnings = session.Dialogs.OfKind("warning");
             QCOMPARE(warnings.size(), std::size_t{1});
-            QVERIFY(warnings[0].Text.contains("\"bmp\"") && warnings[0].Text.contains("\"zov\""));
-            QCOMPARE(FolderEntries(folder.path()), QStringList{"in.bmp"});
+            for (const char* ending : {".zov", ".bmp", ".png", ".jpg"})
+                QVERIFY2(warnings[0].Text.contains(ending), qPrintable(warnings[0].Text));
+            QVERIFY(warnings[0].Text.contains(StripFolder(name)));
+            QCOMPARE(FolderEntries(folder.path()), entries);
             QVERIFY(ZOVControlForm->isHidden());
         }
         QCOMPARE(Form1->FBitmap, picture);
@@ -405,14 +467,104 @@ private slots:
 
     void shortcutsReachTheMenu()
     {
+        WriteBitmapFile(MakeColourPicture(), Path("keys.bmp"));
         TViewerSession session;
         Form1->show();
         QVERIFY(QTest::qWaitForWindowActive(Form1));
         session.Dialogs.Shown.clear();
+        // Save is disabled while nothing is open.
+        QTest::keyClick(Form1, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(session.Dialogs.Kinds(), QStringList{});
+        session.Dialogs.FileAnswers = {Path("keys.bmp")};
         QTest::keyClick(Form1, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(session.Dialogs.Kinds(), QStringList{"open"});
+        QCOMPARE(Form1->FFileName, QString("keys.bmp"));
         QTest::keyClick(Form1, Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(session.Dialogs.Kinds(), (QStringList{"open", "warning"}));
+        QCOMPARE(session.Dialogs.Kinds(), (QStringList{"open", "save"}));
+
+        // Ctrl+W closes the document, Ctrl+Q the window.
+        QTest::keyClick(Form1, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(Form1->FBitmap.Width(), 0);
+        QCOMPARE(Form1->windowTitle(), QString("zov v0.1 viewer"));
+        QCOMPARE(ApplicationTitle(), QString("zovview"));
+        QVERIFY(!Form1->miSave->isEnabled());
+        QVERIFY(Form1->FCodec != nullptr);
+        QTest::keyClick(Form1, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!Form1->isVisible());
+    }
+
+    // Recent files are kept between runs, newest first, without repeats;
+    // one that has gone is reported and dropped.
+    void recentFiles()
+    {
+        ClearViewerSettings();
+        QTemporaryDir folder;
+        QStringList names;
+        for (const char* name : {"one.bmp", "two.bmp", "three.bmp"}) {
+            names << folder.filePath(name);
+            WriteBitmapFile(MakeColourPicture(), names.back());
+        }
+        {
+            TViewerSession session({names[0]});
+            for (const QString& name : {names[1], names[2], names[0]}) {
+                session.Dialogs.FileAnswers = {name};
+                Form1->miOpenClick();
+            }
+            QCOMPARE(RecentFiles(), (QStringList{names[0], names[2], names[1]}));
+            QCOMPARE(LastFolder(), folder.path());
+        }
+        TViewerSession session;
+        const QList<QAction*> entries = Form1->miRecent->actions();
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[1]->text(), names[2]);
+        entries[1]->trigger();
+        QCOMPARE(Form1->FFileName, QString("three.bmp"));
+
+        QFile::remove(names[1]);
+        Form1->miRecent->actions()[2]->trigger();
+        QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{1});
+        QCOMPARE(Form1->FFileName, QString("three.bmp"));
+        QCOMPARE(RecentFiles(), (QStringList{names[2], names[0]}));
+        QCOMPARE(Form1->miRecent->actions().size(), 2);
+    }
+
+    // A warning about a picture read anyway shows in the status bar.
+    void pictureWarningInTheStatusBar()
+    {
+        QImage transparent(8, 6, QImage::Format_ARGB32);
+        transparent.fill(QColor(10, 200, 30, 100));
+        QVERIFY(transparent.save(Path("alpha.png"), "PNG"));
+        TViewerSession session({Path("alpha.png")});
+        QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{0});
+        QTRY_VERIFY(Form1->statusBar()->currentMessage().contains("alpha.png"));
+        QVERIFY(Form1->statusBar()->currentMessage().contains("transparency"));
+    }
+
+    // A file dropped on the window opens by its content; what is not a
+    // local file is not taken.
+    void dropOpensFile()
+    {
+        const TBitmap picture = MakeColourPicture(30, 20);
+        const TBitmap decoded = WriteZovFile(picture, Path("dropped.bmp"), 500, 50);
+        TViewerSession session;
+        auto drop = [](const QList<QUrl>& urls) {
+            QMimeData data;
+            data.setUrls(urls);
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Form1, &enter);
+            if (!enter.isAccepted())
+                return false;
+            QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Form1, &dropped);
+            return true;
+        };
+        QVERIFY(!drop({QUrl("https://example.org/a.png")}));
+        QVERIFY(!drop({}));
+        QCOMPARE(Form1->FBitmap.Width(), 0);
+        QVERIFY(drop({QUrl::fromLocalFile(Path("dropped.bmp"))}));
+        QCOMPARE(Form1->FBitmap, decoded);
+        QCOMPARE(Form1->windowTitle(), QString("dropped.bmp - zov viewer"));
+        QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{0});
     }
 };
 

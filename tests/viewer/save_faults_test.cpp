@@ -175,7 +175,8 @@ private slots:
             QTest::mouseClick(ZOVControlForm->Button2, Qt::LeftButton);
         QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{1});
         QVERIFY(QFileInfo(root.filePath("sound." + ending)).size() > 0);
-        QCOMPARE(form.windowTitle(), "sound." + ending + " - zov viewer");
+        QCOMPARE(form.windowTitle(),
+                 "sound." + ending + (ending == "zov" ? " (reconstruction)" : "") + " - zov viewer");
     }
 };
 

@@ -4,6 +4,7 @@
 #include "../../bits/zovbits.h"
 #include "../../codec/zov.h"
 #include "../../viewer/file_names.h"
+#include "../../viewer/zov_viewer_control.h"
 #include "../../viewer/startup.h"
 #include "../../viewer/zov_viewer_unit.h"
 
@@ -12,12 +13,16 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
 
 #include <stdexcept>
 
-bool TRecordingDialogs::RunFileDialog(QWidget*, TFileDialogKind kind, QString& name)
+bool TRecordingDialogs::RunFileDialog(QWidget*, TFileDialogKind kind, QString& name, QString& filter)
 {
     const bool save = kind == TFileDialogKind::Save;
+    Filters << filter;
     Shown.push_back({save ? QStringLiteral("save") : QStringLiteral("open"), QString(), name});
     if (FileAnswers.empty())
         return false;
@@ -62,11 +67,11 @@ std::vector<TShownDialog> TRecordingDialogs::OfKind(const QString& kind) const
 }
 
 TViewerSession::TViewerSession(const QStringList& arguments,
-                               std::deque<std::optional<QString>> startAnswers)
+                               std::deque<std::optional<QString>> startAnswers, const QLocale& locale)
 {
     Dialogs.FileAnswers = std::move(startAnswers);
     SetDialogs(&Dialogs);
-    StartViewer(arguments);
+    StartViewer(arguments, locale);
 }
 
 TViewerSession::~TViewerSession()
@@ -223,9 +228,14 @@ QStringList FolderEntries(const QString& folder)
                                   QDir::Name);
 }
 
+QImage ViewportImage(TForm1& form)
+{
+    return form.View->viewport()->grab().toImage().convertToFormat(QImage::Format_BGR888);
+}
+
 TBitmap ClientPixels(TForm1& form)
 {
-    const QImage image = form.centralWidget()->grab().toImage().convertToFormat(QImage::Format_BGR888);
+    const QImage image = ViewportImage(form).copy(form.View->PictureRect());
     TBitmap picture(image.width(), image.height());
     for (int row = 0; row < image.height(); ++row)
         std::copy_n(image.constScanLine(row), picture.Stride(), picture.ScanLine(row));
@@ -267,4 +277,39 @@ QStringList ExpectedLabels(std::int64_t bitsY, std::int64_t bitsCb, std::int64_t
     // Label3, Label6, Label4, Label7, Label5, Label8.
     return {Size(bitsY),      PerQ(bitsY, nonZeroY),          Size(c),
             PerQ(c, nc),      Size(c + bitsY),                PerQ(c + bitsY, nc + nonZeroY)};
+}
+
+void TryAndWait()
+{
+    QTest::mouseClick(ZOVControlForm->Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!ZOVControlForm->Trying(), 60000);
+}
+
+namespace {
+QTemporaryDir& TestFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+}  // namespace
+
+void PrepareViewerTests()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen") {
+        const QString config = TestFolder().filePath("screen.json");
+        WriteBytes(config, QStringLiteral("{\"screens\": [{\"name\": \"test\", \"x\": 0, \"y\": 0, "
+                                          "\"width\": %1, \"height\": %2, \"logicalDpi\": 96, "
+                                          "\"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                               .arg(TestScreenSize.width())
+                               .arg(TestScreenSize.height())
+                               .toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, TestFolder().filePath("settings"));
+}
+
+void ClearViewerSettings()
+{
+    QSettings(QStringLiteral("zovview"), QStringLiteral("zovview")).clear();
 }

@@ -8,6 +8,8 @@
 #include "../../viewer/dialogs.h"
 
 #include <QByteArray>
+#include <QLocale>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,8 +39,10 @@ public:
     // replaced; declining is taken as no choice.
     bool ReplaceExisting = true;
     std::vector<TShownDialog> Shown;
+    // The filter each file dialog was opened with.
+    QStringList Filters;
 
-    bool RunFileDialog(QWidget* parent, TFileDialogKind kind, QString& name) override;
+    bool RunFileDialog(QWidget* parent, TFileDialogKind kind, QString& name, QString& filter) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& title, const QString& text) override;
 
@@ -48,11 +52,13 @@ public:
 };
 
 // Starts the viewer as its entry point does (without showing it) with the
-// recording dialogs in place, and stops it at the end of the scope.
+// recording dialogs in place, and stops it at the end of the scope. The
+// locale is Russian unless given, so that the texts are the ones written.
 class TViewerSession {
 public:
     explicit TViewerSession(const QStringList& arguments = {},
-                            std::deque<std::optional<QString>> startAnswers = {});
+                            std::deque<std::optional<QString>> startAnswers = {},
+                            const QLocale& locale = QLocale(QLocale::Russian));
     ~TViewerSession();
     TViewerSession(const TViewerSession&) = delete;
     TViewerSession& operator=(const TViewerSession&) = delete;
@@ -84,8 +90,23 @@ void WriteBytes(const QString& name, const QByteArray& bytes);
 // Every entry of a folder, hidden ones included.
 QStringList FolderEntries(const QString& folder);
 
-// What the main window's client area shows, as the codec's picture type.
+// What the main window's picture area shows where the picture lies, as the
+// codec's picture type.
 TBitmap ClientPixels(TForm1& form);
+// The same of the whole visible area.
+QImage ViewportImage(TForm1& form);
+
+// Starts a try with the control window's button and waits for its result.
+void TryAndWait();
+
+// The screen of the offscreen platform the tests run on.
+constexpr QSize TestScreenSize(1024, 700);
+// Sets up the test platform before the QApplication exists: offscreen with
+// a TestScreenSize screen (unless another platform is chosen) and settings
+// in a folder of their own.
+void PrepareViewerTests();
+// Forgets the recent files and the last folder.
+void ClearViewerSettings();
 
 // The six label texts computed here from the statistics fields, as the
 // control window must show them: sizes in K, bits per significant
@@ -100,8 +121,7 @@ char* toString(const TBitmap& picture);
 #define ZOV_VIEWER_TEST_MAIN(TestClass)                                  \
     int main(int argc, char** argv)                                      \
     {                                                                    \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))              \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                     \
+        PrepareViewerTests();                                            \
         QApplication application(argc, argv);                            \
         TestClass test;                                                  \
         return QTest::qExec(&test, argc, argv);                          \

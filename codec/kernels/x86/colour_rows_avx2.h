@@ -1,0 +1,17 @@
+// The AVX2 build of the row-wise colour conversion (colour_rows.h), for
+// the table of kernels; callable only where the processor has AVX2.
+#pragma once
+
+#include <cstdint>
+
+void RGBRowToYCbCrAvx2(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
+                       std::int32_t* cr);
+void YCbCrRowToRGBAvx2(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
+                       std::uint8_t* pixels);
+
+// The portable build (colour_rows.cpp), which they use for rows too short
+// for a step.
+void RGBRowToYCbCrPortable(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
+                           std::int32_t* cr);
+void YCbCrRowToRGBPortable(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
+                           std::uint8_t* pixels);

@@ -1,0 +1,636 @@
+// Quality, size and PSNR targets: the quality scale, the record lengths
+// measured without writing, and the searches over the quality.
+#include "rate_control.h"
+
+#include "fastpath.h"
+#include "reference.h"
+#include "thread_pool.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+#include <cstdio>
+#include <cstdlib>
+
+double NormalisedStep(double quality)
+{
+    if (!(quality >= LowestQuality))   // also for NaN
+        quality = LowestQuality;
+    quality = std::min(quality, HighestQuality);
+    return 8.0 * (std::exp2((HighestQuality - quality) / 22.0) - 1.0);
+}
+
+TStepRequest QualityRequest(double quality, double chromaRatio)
+{
+    TStepRequest request;
+    request.ByQuality = true;
+    const double step = NormalisedStep(quality);
+    request.Normalised[0] = step;
+    request.Normalised[1] = request.Normalised[2] = chromaRatio * step;
+    request.ZeroBelow = QualityZeroBelow;
+    return request;
+}
+
+double ChromaRatioFor(const TBitmap&, double)
+{
+    return 1.0;
+}
+
+TQualityEncoding EncodePictureAtQuality(const TBitmap& picture, TZOVbits& bits, double quality,
+                                        const TCodecOptions& options, TPictureReconstruction* recon)
+{
+    TQualityEncoding result;
+    result.Quality = std::clamp(std::isnan(quality) ? LowestQuality : quality, LowestQuality, HighestQuality);
+    result.ChromaRatio = ChromaRatioFor(picture, result.Quality);
+    result.Encoding = EncodePicture(picture, bits, QualityRequest(result.Quality, result.ChromaRatio), options, recon);
+    return result;
+}
+
+std::uint64_t ContainerBytesFor(std::int64_t streamBits)
+{
+    const std::int64_t kilobytes = std::max<std::int64_t>(1, (streamBits + 8191) / 8192);
+    return 4 + 1024 * static_cast<std::uint64_t>(kilobytes);
+}
+
+double PicturePsnr(const TBitmap& source, const TBitmap& recon)
+{
+    const auto& a = source.Pixels();
+    const auto& b = recon.Pixels();
+    const std::size_t n = std::min(a.size(), b.size());
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int d = int{a[i]} - int{b[i]};
+        sum += static_cast<std::uint64_t>(d * d);
+    }
+    if (sum == 0)
+        return std::numeric_limits<double>::infinity();
+    const double mse = static_cast<double>(sum) / static_cast<double>(n);
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// --- record lengths ------------------------------------------------------------
+
+namespace {
+
+// Ones among bits first .. first + count - 1 of a bit array.
+std::int32_t OnesIn(const std::uint32_t* map, std::int32_t first, std::int32_t count)
+{
+    std::int32_t ones = 0;
+    std::int32_t at = first;
+    const std::int32_t end = first + count;
+    while (at < end) {
+        const std::int32_t word = at >> 5, bit = at & 31;
+        const std::int32_t take = std::min(32 - bit, end - at);
+        std::uint32_t w = map[word] >> bit;
+        if (take < 32)
+            w &= (1u << take) - 1u;
+        ones += CountBits(w);
+        at += take;
+    }
+    return ones;
+}
+
+// The bits WriteSubset writes for the n-bit set at first with k ones.
+std::int64_t SubsetBits(const std::uint32_t* map, std::int32_t first, std::int32_t n, std::int32_t k)
+{
+    if (k == 0 || k == n)
+        return 0;
+    const std::int32_t c = std::min(k, n - k);
+    if (c == 1)
+        return LimitBits(n - 1);
+    if (c == 2 && n <= 46340)
+        return LimitBits(static_cast<std::int32_t>(std::int64_t{n} * (n - 1) / 2 - 1));
+    if (c <= 16 && n <= BinomLimits[c])
+        return LimitBits(BinomTables[c][n]);
+    const std::int32_t h = n / 2;
+    const std::int32_t d = OnesIn(map, first, h);
+    const std::int32_t lo = std::max(0, k + h - n), hi = std::min(k, h);
+    return LimitBits(hi - lo) + SubsetBits(map, first, h, d) + SubsetBits(map, first + h, n - h, k - d);
+}
+
+inline std::uint32_t Magnitude(std::int32_t v)
+{
+    const std::uint32_t u = static_cast<std::uint32_t>(v);
+    return v < 0 ? 0u - u : u;
+}
+
+} // namespace
+
+namespace {
+
+// floor(a / s) for a < 2^30 as a multiplication: with l = ceil(log2 s) and
+// M = floor(2^(30 + l) / s) + 1, a M / 2^(30 + l) exceeds a / s by less
+// than 1 / s, too little to reach the next integer.
+struct TDivider {
+    explicit TDivider(std::uint32_t s)
+    {
+        Shift = 30 + (s <= 1 ? 0 : 32 - std::countl_zero(s - 1));
+        Multiplier = (std::uint64_t{1} << Shift) / s + 1;
+    }
+    std::uint32_t operator()(std::uint32_t a) const { return static_cast<std::uint32_t>((a * Multiplier) >> Shift); }
+    std::uint64_t Multiplier;
+    int Shift;
+};
+
+// Pass 1 over coeffs[from .. to), from a multiple of 32: the map words, the
+// quotients of the coefficients kept, their refinement digits and (with
+// WithError) the squared error of the dequantised values.
+struct TFirstPass {
+    std::vector<std::uint32_t> Quotient;
+    std::int64_t Refinement = 0;
+    double SquaredError = 0;
+};
+
+template <bool WithError>
+void FirstPass(const std::int32_t* run, std::int32_t from, std::int32_t to, std::int32_t s, std::uint32_t limit,
+               std::uint32_t* map, TFirstPass& out)
+{
+    const std::uint32_t h = static_cast<std::uint32_t>(s / 2);
+    const TDivider divide(static_cast<std::uint32_t>(s));
+    const double step = s;
+    double error = 0;
+    std::int64_t refinement = 0;
+    for (std::int32_t w0 = from; w0 < to; w0 += 32) {
+        const std::int32_t count = std::min<std::int32_t>(32, to - w0);
+        std::uint32_t word = 0;
+        for (std::int32_t b = 0; b < count; ++b)
+            word |= static_cast<std::uint32_t>(Magnitude(run[w0 + b]) >= limit) << b;
+        map[w0 >> 5] = word;
+        if constexpr (WithError) {
+            for (std::int32_t b = 0; b < count; ++b) {
+                const double a = Magnitude(run[w0 + b]) < limit ? Magnitude(run[w0 + b]) : 0;
+                error += a * a;
+            }
+        }
+        for (std::uint32_t rest = word; rest != 0; rest &= rest - 1) {
+            const std::uint32_t a = Magnitude(run[w0 + std::countr_zero(rest)]);
+            const std::uint32_t quotient = divide(a + h);
+            out.Quotient.push_back(quotient);
+            refinement += std::bit_width(quotient) - 1;
+            if constexpr (WithError) {
+                const double e = static_cast<double>(a) - static_cast<double>(quotient) * step;
+                error += e * e;
+            }
+        }
+    }
+    out.Refinement += refinement;
+    out.SquaredError += error;
+}
+
+void FirstPassOf(bool withError, const std::int32_t* run, std::int32_t from, std::int32_t to, std::int32_t s,
+                 std::uint32_t limit, std::uint32_t* map, TFirstPass& out)
+{
+    if (withError)
+        FirstPass<true>(run, from, to, s, limit, map, out);
+    else
+        FirstPass<false>(run, from, to, s, limit, map, out);
+}
+
+// The squared error of the dequantised values of coeffs[from .. to).
+double SquaredErrorOf(const std::int32_t* run, std::int32_t from, std::int32_t to, std::int32_t s,
+                      std::uint32_t limit)
+{
+    const std::uint32_t h = static_cast<std::uint32_t>(s / 2);
+    const TDivider divide(static_cast<std::uint32_t>(s));
+    double error = 0;
+    for (std::int32_t k = from; k < to; ++k) {
+        const std::uint32_t a = Magnitude(run[k]);
+        const std::uint32_t q = a < limit ? 0 : divide(a + h);
+        const double e = static_cast<double>(a) - static_cast<double>(q) * s;
+        error += e * e;
+    }
+    return error;
+}
+
+} // namespace
+
+TRecordCost MeasureRecord(const std::int32_t* run, std::int32_t n, std::int32_t s, std::int64_t keptFrom,
+                          TMeasureScratch& scratch, TThreadPool* pool, bool withError)
+{
+    TRecordCost cost;
+    cost.Bits = LimitBits(255 * n);
+    const std::uint32_t limit = static_cast<std::uint32_t>(std::max<std::int64_t>(keptFrom, s - s / 2));
+    const std::size_t words = (static_cast<std::size_t>(n) + 31) / 32;
+    scratch.Map.resize(words);
+    std::uint32_t* map = scratch.Map.data();
+    std::vector<std::uint32_t>& q = scratch.Quotient;
+    q.clear();
+    std::int64_t refinement = 0;
+    if (pool && n > ParallelRun) {
+        // Pieces of whole map words, joined in order.
+        std::vector<TFirstPass> pieces(PoolPieces);
+        auto from = [n](std::size_t i) { return static_cast<std::int32_t>(std::int64_t{n} / 32 * i / PoolPieces * 32); };
+        pool->RunGroup(PoolPieces, [&](std::size_t i) {
+            FirstPassOf(withError, run, from(i), i + 1 == PoolPieces ? n : from(i + 1), s, limit, map, pieces[i]);
+        });
+        for (const TFirstPass& piece : pieces) {
+            q.insert(q.end(), piece.Quotient.begin(), piece.Quotient.end());
+            refinement += piece.Refinement;
+            cost.SquaredError += piece.SquaredError;
+        }
+    } else {
+        TFirstPass all;
+        all.Quotient.swap(q);
+        FirstPassOf(withError, run, 0, n, s, limit, map, all);
+        all.Quotient.swap(q);
+        refinement = all.Refinement;
+        cost.SquaredError = all.SquaredError;
+    }
+    std::int32_t d = static_cast<std::int32_t>(q.size());
+    cost.Bits += LimitBits(n) + SubsetBits(map, 0, n, d);
+    cost.Bits += refinement + d;   // refinement digits and signs
+    std::uint64_t level = 2;
+    while (d != 0) {
+        std::int32_t kept = 0;
+        for (std::int32_t c = 0; c < d; c += 32) {
+            const std::int32_t count = std::min<std::int32_t>(32, d - c);
+            std::uint32_t word = 0;
+            for (std::int32_t b = 0; b < count; ++b) {
+                const std::uint32_t x = q[static_cast<std::size_t>(c + b)];
+                const std::uint32_t hit = x >= level;
+                word |= hit << b;
+                q[static_cast<std::size_t>(kept)] = x;
+                kept += static_cast<std::int32_t>(hit);
+            }
+            map[c >> 5] = word;
+        }
+        cost.Bits += LimitBits(d) + SubsetBits(map, 0, d, kept);
+        d = kept;
+        level *= 2;
+    }
+    return cost;
+}
+
+// --- the searches ---------------------------------------------------------------
+
+namespace {
+
+// A picture transformed once, measured at many qualities.
+class TQualityProbe {
+public:
+    TQualityProbe(const TBitmap& picture, const TCodecOptions& options)
+        : FPool(options.Plain ? 1 : options.Threads), FPicture(picture)
+    {
+        FSource.SetSize({picture.Width(), picture.Height()});
+        FromBitmapFast(FSource, picture, FPool);
+        FStarts.resize(static_cast<std::size_t>(FSource.FBlockCount));
+        for (std::int32_t b = 0, start = 0; b < FSource.FBlockCount; start += FSource.FBlockArea[b], ++b)
+            FStarts[static_cast<std::size_t>(b)] = start;
+        // Largest blocks first, so that the last tasks to start are short.
+        FOrder.resize(3 * FStarts.size());
+        std::iota(FOrder.begin(), FOrder.end(), 0);
+        std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::int32_t a, std::int32_t b) {
+            return FSource.FBlockArea[a / 3] > FSource.FBlockArea[b / 3];
+        });
+        FLargest.resize(FOrder.size());
+        ForEachRecord([&](std::size_t r, int, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
+            if (pool) {
+                BitReverse(run, n);   // the forward transform is the reversal and the butterflies
+                ForwardButterfliesOnPool(run, n, [](std::int32_t, std::int32_t) {}, *pool);
+            } else {
+                ForwardWHTFast(run, n);
+            }
+            FLargest[r] = LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, pool);
+        });
+    }
+
+    double ChromaRatio(double quality) const { return ChromaRatioFor(FPicture, quality); }
+
+    // The stream's length in bits at a quality.
+    std::int64_t StreamBits(double quality)
+    {
+        const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
+        std::vector<std::int64_t> bits(FOrder.size());
+        ForEachRecord([&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
+            thread_local TMeasureScratch scratch;
+            const std::int32_t s = Step(request, r, p, n);
+            bits[r] = MeasureRecord(run, n, s, KeptFrom(request, s), scratch, pool, false).Bits;
+        });
+        return 24 + std::accumulate(bits.begin(), bits.end(), std::int64_t{0});
+    }
+
+    // The RGB PSNR of the picture the stream decodes to at a quality.
+    double Psnr(double quality)
+    {
+        const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
+        if (FRecon.FSize != FSource.FSize)
+            FRecon.SetSize(FSource.FSize);
+        std::int32_t* const planes[3] = {FRecon.FPlaneY.get(), FRecon.FPlaneCb.get(), FRecon.FPlaneCr.get()};
+        ForEachRecord([&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
+            const std::int32_t s = Step(request, r, p, n);
+            std::int32_t* out = planes[p] + FStarts[r / 3];
+            const std::int64_t keptFrom = KeptFrom(request, s);
+            if (pool) {
+                pool->RunGroup(PoolPieces, [&](std::size_t i) {
+                    const std::int32_t from = static_cast<std::int32_t>(std::int64_t{n} * i / PoolPieces);
+                    const std::int32_t to = static_cast<std::int32_t>(std::int64_t{n} * (i + 1) / PoolPieces);
+                    Dequantise(run + from, out + from, to - from, s, keptFrom);
+                });
+                InverseWHTParallel(out, n, *pool);
+            } else {
+                Dequantise(run, out, n, s, keptFrom);
+                InverseWHTFast(out, n);
+            }
+        });
+        ToBitmapFast(FRecon, FDecoded, FPool);
+        // The squared differences of the bytes, in pieces of rows.
+        const std::size_t rowBytes = static_cast<std::size_t>(FPicture.Stride());
+        const std::size_t rows = static_cast<std::size_t>(FPicture.Height());
+        std::uint64_t parts[PoolPieces] = {};
+        FPool.RunGroup(PoolPieces, [&](std::size_t i) {
+            const std::uint8_t* a = FPicture.Pixels().data() + rowBytes * (rows * i / PoolPieces);
+            const std::uint8_t* b = FDecoded.Pixels().data() + rowBytes * (rows * i / PoolPieces);
+            const std::size_t count = rowBytes * (rows * (i + 1) / PoolPieces - rows * i / PoolPieces);
+            std::uint64_t sum = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                const int d = int{a[k]} - int{b[k]};
+                sum += static_cast<std::uint32_t>(d * d);
+            }
+            parts[i] = sum;
+        });
+        const std::uint64_t sum = std::accumulate(parts, parts + PoolPieces, std::uint64_t{0});
+        if (sum == 0)
+            return std::numeric_limits<double>::infinity();
+        return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(rowBytes * rows) / static_cast<double>(sum));
+    }
+
+    // The mean squared error per byte that the planes' errors suggest, from
+    // the coefficients' errors alone (the transform's gain is sqrt(n) in every direction, so
+    // a block's sample error is its coefficient error / n), each plane
+    // weighted by how much its samples move the three bytes (1 + 1 + 1 for
+    // Y, 0.344^2 + 1.772^2 for Cb, 1.402^2 + 0.714^2 for Cr). It leaves out
+    // the rounding of the colour conversion, which the searches measure.
+    double EstimatedMse(double quality)
+    {
+        const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
+        std::vector<double> errors(FOrder.size());
+        ForEachRecord([&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
+            const std::int32_t s = Step(request, r, p, n);
+            const std::uint32_t limit = static_cast<std::uint32_t>(KeptFrom(request, s));
+            double error = 0;
+            if (pool) {
+                double parts[PoolPieces] = {};
+                pool->RunGroup(PoolPieces, [&](std::size_t i) {
+                    parts[i] = SquaredErrorOf(run, static_cast<std::int32_t>(std::int64_t{n} * i / PoolPieces),
+                                              static_cast<std::int32_t>(std::int64_t{n} * (i + 1) / PoolPieces), s,
+                                              limit);
+                });
+                for (double part : parts)
+                    error += part;
+            } else {
+                error = SquaredErrorOf(run, 0, n, s, limit);
+            }
+            constexpr double Weight[3] = {3.0, 0.34414 * 0.34414 + 1.772 * 1.772, 1.402 * 1.402 + 0.71414 * 0.71414};
+            errors[r] = Weight[p] * error / n;
+        });
+        return std::accumulate(errors.begin(), errors.end(), 0.0) / (3.0 * FSource.FPixelCount);
+    }
+
+private:
+    std::int32_t Step(const TStepRequest& request, std::size_t r, int p, std::int32_t n) const
+    {
+        return CodableStepFor(FLargest[r], n, QualityStep(request.Normalised[p], n));
+    }
+
+    // work(record, plane, run, n, pool) for every record on the pool; the
+    // pool is passed on for runs long enough to be worked on in pieces.
+    template <class Work>
+    void ForEachRecord(Work work)
+    {
+        std::int32_t* const planes[3] = {FSource.FPlaneY.get(), FSource.FPlaneCb.get(), FSource.FPlaneCr.get()};
+        for (std::int32_t r : FOrder)
+            FPool.Submit([&, r] {
+                const std::int32_t b = r / 3;
+                const int p = r % 3;
+                const std::int32_t n = FSource.FBlockArea[b];
+                work(static_cast<std::size_t>(r), p, planes[p] + FStarts[static_cast<std::size_t>(b)], n,
+                     n > ParallelRun ? &FPool : nullptr);
+            });
+        FPool.Wait();
+    }
+
+    // What the coder makes of every coefficient at step s: q s with v's
+    // sign, q = (|v| + s div 2) div s, and 0 below keptFrom.
+    static void Dequantise(const std::int32_t* run, std::int32_t* out, std::int32_t n, std::int32_t s,
+                           std::int64_t keptFrom)
+    {
+        const std::uint32_t h = static_cast<std::uint32_t>(s / 2);
+        const std::uint32_t step = static_cast<std::uint32_t>(s);
+        const TDivider divide(step);
+        for (std::int32_t k = 0; k < n; ++k) {
+            const std::uint32_t a = Magnitude(run[k]);
+            const std::uint32_t q = a < keptFrom ? 0 : divide(a + h);
+            const std::int32_t m = static_cast<std::int32_t>(q * step);
+            out[k] = run[k] < 0 ? -m : m;
+        }
+    }
+
+    TThreadPool FPool;
+    const TBitmap& FPicture;
+    TZOV FSource;    // its planes hold the coefficients
+    TZOV FRecon;     // the planes of the last Psnr
+    TBitmap FDecoded;
+    std::vector<std::int32_t> FStarts;
+    std::vector<std::int32_t> FOrder;
+    std::vector<std::int64_t> FLargest;
+};
+
+// The searches try qualities in thousandths, so that the quality they find
+// prints exactly.
+double OnGrid(double q) { return std::clamp(std::round(q * 1000) / 1000, LowestQuality, HighestQuality); }
+
+// The steps shrink by a factor as the quality grows: interpolating in the
+// logarithm of the normalised step makes sizes and PSNRs nearly straight.
+double LogStep(double quality) { return std::log(NormalisedStep(std::min(quality, HighestQuality - 1e-3))); }
+double QualityOfLogStep(double u) { return HighestQuality - 22.0 * std::log2(1.0 + std::exp(u) / 8.0); }
+
+// The boundary of a predicate that holds for low qualities and fails for
+// high ones (the file fits; the PSNR falls short), by a secant search in
+// the logarithm of the step on a measure g that the predicate compares with
+// goal, bracketing it first from a guess. g falls by about `slope` per unit
+// of the logarithm. Returns the bracket [lo, hi] in thousandths: lo holds
+// (or is below 1 when even 1 fails), hi fails (or is above 100 when even 100
+// holds); done(q, g) may end the search early on a good enough side.
+struct TBracket {
+    double Lo = LowestQuality - 1, Hi = HighestQuality + 1;
+    double GLo = 0, GHi = 0;
+};
+
+template <class Measure, class Holds, class Done>
+TBracket Search(double guess, double goal, double slope, Measure measure, Holds holds, Done done)
+{
+    TBracket b;
+    double q = OnGrid(guess);
+    double lastQ = NAN, lastG = NAN;   // the trial before, for the slope met on one side
+    // The secant's values of the two ends: the one kept while the other
+    // moves twice in a row is drawn halfway to the goal (Illinois), so
+    // that the bracket shrinks from both sides.
+    double secantLo = 0, secantHi = 0;
+    int moved = 0;   // -1: lo moved last, 1: hi moved last
+    for (int trial = 0; trial < 40; ++trial) {
+        const double g = measure(q);
+        if (holds(g)) {
+            b.Lo = q;
+            b.GLo = secantLo = g;
+            if (moved == -1)
+                secantHi = goal + (secantHi - goal) / 2;
+            moved = -1;
+        } else {
+            b.Hi = q;
+            b.GHi = secantHi = g;
+            if (moved == 1)
+                secantLo = goal + (secantLo - goal) / 2;
+            moved = 1;
+        }
+        if (done(q, g, holds(g)))
+            return b;
+        const bool haveLo = b.Lo >= LowestQuality, haveHi = b.Hi <= HighestQuality;
+        // One side only: the slope of the last two trials, between the
+        // expected one and a twentieth of it (near the lossless end the
+        // PSNR hardly moves until the last steps).
+        double step = slope;
+        if (std::isfinite(lastQ) && q < HighestQuality && lastQ < HighestQuality && lastQ != q) {
+            const double measured = (g - lastG) / (LogStep(q) - LogStep(lastQ));
+            if (std::isfinite(measured))
+                step = std::clamp(measured, slope, slope / 20);
+        }
+        lastQ = q;
+        lastG = g;
+        double next;
+        if (haveLo && haveHi) {
+            if (b.Hi - b.Lo <= 0.0015)
+                return b;
+            const double uLo = LogStep(b.Lo), uHi = LogStep(b.Hi);
+            double u = uLo + (goal - secantLo) * (uHi - uLo) / (secantHi - secantLo);
+            if (!std::isfinite(u))
+                u = (uLo + uHi) / 2;
+            next = OnGrid(QualityOfLogStep(u));
+            if (next <= b.Lo || next >= b.Hi)
+                next = OnGrid((b.Lo + b.Hi) / 2);
+            if (next <= b.Lo)
+                next = b.Lo + 0.001;
+            if (next >= b.Hi)
+                next = b.Hi - 0.001;
+        } else if (haveLo) {
+            if (b.Lo >= HighestQuality)
+                return b;
+            // Further up: where the slope says, a little beyond.
+            const double u = LogStep(b.Lo) - 1.25 * std::max(0.05, (goal - b.GLo) / -step);
+            next = std::max(OnGrid(QualityOfLogStep(u)), b.Lo + 0.001);
+            if (next >= HighestQuality - 0.5)
+                next = HighestQuality;
+        } else {
+            if (b.Hi <= LowestQuality)
+                return b;
+            const double u = LogStep(b.Hi) + 1.25 * std::max(0.05, (b.GHi - goal) / -step);
+            next = std::min(OnGrid(QualityOfLogStep(u)), b.Hi - 0.001);
+            if (next <= LowestQuality + 0.5)
+                next = LowestQuality;
+        }
+        q = next;
+    }
+    return b;
+}
+
+} // namespace
+
+double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCodecOptions& options)
+{
+    // The container holds whole kilobytes of words behind its 4-byte count:
+    // the largest file of at most fileBytes carries this many stream bits.
+    const std::int64_t kilobytes = fileBytes >= 4 ? static_cast<std::int64_t>((fileBytes - 4) / 1024) : 0;
+    if (kilobytes < 1)
+        throw TargetError("no zov file is that small: the smallest is 1028 bytes");
+    const std::int64_t target = 8192 * kilobytes;
+    const std::uint64_t fits = 4 + 1024 * static_cast<std::uint64_t>(kilobytes);
+    TQualityProbe probe(picture, options);
+    std::int64_t lowestBits = 0;
+    const TBracket b = Search(
+        60, std::log(static_cast<double>(target)) - 0.004, -1.3,   // aimed just inside the 1 %
+        [&](double q) {
+            const std::int64_t bits = probe.StreamBits(q);
+            if (q == LowestQuality)
+                lowestBits = bits;
+            return std::log(static_cast<double>(bits));
+        },
+        [&](double g) { return g <= std::log(static_cast<double>(target)) + 1e-12; },
+        [&](double q, double g, bool holds) {
+            // Within 1 % of what fits, or everything fits.
+            const std::uint64_t bytes = ContainerBytesFor(static_cast<std::int64_t>(std::llround(std::exp(g))));
+            return holds && (bytes * 100 >= fits * 99 || q == HighestQuality);
+        });
+    if (b.Lo < LowestQuality)
+        throw TargetError("even the lowest quality makes a file of " + std::to_string(ContainerBytesFor(lowestBits)) +
+                          " bytes");
+    return b.Lo;
+}
+
+namespace {
+
+double PsnrOfMse(double mse) { return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 1e9; }
+double MseOfPsnr(double db) { return 255.0 * 255.0 / std::pow(10.0, db / 10); }
+
+} // namespace
+
+double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options)
+{
+    TQualityProbe probe(picture, options);
+    // The error of a step Q' is about Q'^2 / 4 per byte at moderate rates.
+    double q = std::clamp(QualityOfLogStep(std::log(std::sqrt(4 * MseOfPsnr(db)))), LowestQuality, HighestQuality);
+    // Searches on the estimate (a scan of the coefficients per trial), fitted
+    // to the full reconstructions measured so far as a + b x estimate (the
+    // colour conversion's rounding adds about a fixed error); a full
+    // reconstruction confirms each result. The bracket of the measured ones
+    // keeps them apart.
+    double lo = LowestQuality - 1, hi = HighestQuality + 1;   // measured below db / at or above it
+    double add = 0, scale = 1;
+    std::vector<std::pair<double, double>> fits;   // (estimated, measured) mean squared errors
+    auto estimate = [&](double quality) {
+        return std::min(PsnrOfMse(add + scale * probe.EstimatedMse(quality)), db + 30.0);
+    };
+    for (int round = 0; round < 4; ++round) {
+        q = OnGrid(q);
+        const double measured = probe.Psnr(q);
+        if (measured >= db) {
+            hi = std::min(hi, q);
+            if (measured <= db + 0.1)
+                return q;
+        } else {
+            lo = std::max(lo, q);
+        }
+        if (lo >= LowestQuality && hi <= HighestQuality && hi - lo <= 0.0015)
+            return hi;
+        fits.push_back({probe.EstimatedMse(q), std::isfinite(measured) ? MseOfPsnr(measured) : 0.0});
+        scale = 1;
+        add = fits.back().second - fits.back().first;
+        if (fits.size() >= 2) {
+            const auto [e0, m0] = fits[fits.size() - 2];
+            const auto [e1, m1] = fits.back();
+            const double slope = (m1 - m0) / (e1 - e0);
+            if (std::isfinite(slope) && slope > 0.25 && slope < 4) {
+                scale = slope;
+                add = m1 - slope * e1;
+            }
+        }
+        const TBracket b = Search(
+            q, db + 0.04, -8.7, estimate, [&](double g) { return g < db + 0.01; },
+            [&](double, double g, bool holds) { return !holds && g <= db + 0.07; });
+        double next = b.Hi > HighestQuality ? HighestQuality : b.Hi;
+        if (!(next > lo && next < hi)) {
+            // The estimate points outside what was measured: move by a step, or halve the bracket.
+            if (lo < LowestQuality || hi > HighestQuality)
+                next = lo < LowestQuality ? std::max(LowestQuality, q - 10) : std::min(HighestQuality, q + 10);
+            else
+                next = (lo + hi) / 2;
+        }
+        q = next;
+    }
+    // Close by now: the search on measured reconstructions from here.
+    const TBracket b = Search(
+        q, db + 0.04, -8.7, [&](double quality) { return std::min(probe.Psnr(quality), db + 30.0); },
+        [&](double g) { return g < db; }, [&](double, double g, bool holds) { return !holds && g <= db + 0.1; });
+    return b.Hi > HighestQuality ? HighestQuality : b.Hi;
+}

@@ -1,0 +1,89 @@
+// Quality you ask for: steps chosen for quality instead of share.
+//
+// A quality Q from 1 to 100 gives one normalised step for the whole picture;
+// a block of n coefficients gets round(step x sqrt(n)) in luma and
+// round(ratio x step x sqrt(n)) in chroma, the ratio chosen for the picture.
+// The transform's gain is sqrt(n), so every block is quantised alike on the
+// scale of its samples. Quality 100 is step 1 in every block, the most the
+// format keeps. A target size or PSNR is met by a search over Q on the
+// transformed planes, which measures record lengths without writing them.
+#pragma once
+
+#include "picture_codec.h"
+
+#include <cstdint>
+
+class TThreadPool;
+#include <string>
+#include <vector>
+
+constexpr double LowestQuality = 1.0;
+constexpr double HighestQuality = 100.0;
+
+// The normalised step of a quality (1 .. 100; outside, the nearest end):
+// 8 (2^((100 - Q) / 22) - 1), from 173 at 1 to 0 at 100, where every step
+// is 1. It falls as Q grows, so sizes grow and errors shrink with Q.
+double NormalisedStep(double quality);
+
+// A quality codes magnitudes below 0.7 steps as 0: a coefficient just above
+// half a step costs its map, refinement and sign bits for little gain.
+constexpr double QualityZeroBelow = 0.7;
+
+// The steps of a quality with a chroma ratio (Cb and Cr alike).
+TStepRequest QualityRequest(double quality, double chromaRatio);
+
+// The chroma ratio a picture is coded with at a quality.
+double ChromaRatioFor(const TBitmap& picture, double quality);
+
+// What an encoding at a quality reports besides EncodePicture's figures.
+struct TQualityEncoding {
+    TPictureEncoding Encoding;
+    double Quality = 0;
+    double ChromaRatio = 0;
+};
+
+// EncodePicture at quality Q (1 .. 100, else the nearest end).
+TQualityEncoding EncodePictureAtQuality(const TBitmap& picture, TZOVbits& bits, double quality,
+                                        const TCodecOptions& options = {}, TPictureReconstruction* recon = nullptr);
+
+// What a record of n coefficients at step s costs, and the squared error of
+// its dequantised coefficients.
+struct TRecordCost {
+    std::int64_t Bits = 0;
+    double SquaredError = 0;   // in the transform's domain
+};
+// Scratch of one measuring thread.
+struct TMeasureScratch {
+    std::vector<std::uint32_t> Map, Quotient;
+};
+// The record's length as the block coder writes it, without writing: the
+// step field, every pass's count and subset code, the refinement digits and
+// the signs. Precondition as for the coder: every |v| + s div 2 < 2^30.
+// Magnitudes below keptFrom count as 0 (AdjustRecordValues).
+// With a pool, a long run's first pass is made in pieces on it; without
+// withError the squared error is left 0.
+TRecordCost MeasureRecord(const std::int32_t* run, std::int32_t n, std::int32_t s, std::int64_t keptFrom,
+                          TMeasureScratch& scratch, TThreadPool* pool = nullptr, bool withError = true);
+
+// The container file's bytes for a stream of that many bits: the word count
+// and whole kilobytes of words (at least one).
+std::uint64_t ContainerBytesFor(std::int64_t streamBits);
+
+// Why a target cannot be met (the lowest quality is still too large).
+class TargetError : public ZovError {
+public:
+    using ZovError::ZovError;
+};
+
+// The searches find qualities in thousandths (which print exactly).
+// The highest quality whose file is at most fileBytes bytes; throws
+// TargetError when even the lowest quality gives a larger file.
+double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCodecOptions& options = {});
+
+// The lowest quality whose RGB PSNR is at least db (quality 100 when no
+// quality reaches it).
+double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options = {});
+
+// 10 log10(255^2 / mean squared error) over every byte of two pictures of
+// the same size; +infinity when they are equal.
+double PicturePsnr(const TBitmap& source, const TBitmap& recon);
