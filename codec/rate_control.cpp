@@ -336,8 +336,12 @@ public:
                 });
                 InverseWHTParallel(out, n, *pool);
             } else {
-                Dequantise(run, out, n, s, keptFrom);
-                InverseWHTFast(out, n);
+                // The inverse transform is the index reversal and the
+                // butterflies; the reversal comes first, as a copy, and the
+                // values are dequantised where they land.
+                BitReverseCopy(run, out, n);
+                Dequantise(out, out, n, s, keptFrom);
+                InverseButterflies(out, n);
             }
         });
         ToBitmapFast(FRecon, FDecoded, FPool);
