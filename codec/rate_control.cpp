@@ -317,70 +317,13 @@ public:
         return 24 + std::accumulate(bits.begin(), bits.end(), std::int64_t{0});
     }
 
-    // The RGB PSNR of the picture the stream decodes to at a quality.
-    double Psnr(double quality)
-    {
-        const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
-        if (FRecon.FSize != FSource.FSize)
-            FRecon.SetSize(FSource.FSize);
-        std::int32_t* const planes[3] = {FRecon.FPlaneY.get(), FRecon.FPlaneCb.get(), FRecon.FPlaneCr.get()};
-        ForEachRecord([&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
-            const std::int32_t s = Step(request, r, p, n);
-            std::int32_t* out = planes[p] + FStarts[r / 3];
-            const std::int64_t keptFrom = KeptFrom(request, s);
-            if (pool) {
-                pool->RunGroup(PoolPieces, [&](std::size_t i) {
-                    const std::int32_t from = static_cast<std::int32_t>(std::int64_t{n} * i / PoolPieces);
-                    const std::int32_t to = static_cast<std::int32_t>(std::int64_t{n} * (i + 1) / PoolPieces);
-                    Dequantise(run + from, out + from, to - from, s, keptFrom);
-                });
-                InverseWHTParallel(out, n, *pool);
-            } else {
-                // The inverse transform is the index reversal and the
-                // butterflies; the reversal comes first, as a copy, and the
-                // values are dequantised where they land.
-                BitReverseCopy(run, out, n);
-                Dequantise(out, out, n, s, keptFrom);
-                InverseButterflies(out, n);
-            }
-        });
-        ToBitmapFast(FRecon, FDecoded, FPool);
-        return PsnrOfError(MeanSquaredError());
-    }
-
     // The mean squared error per byte of the colour conversion alone.
     double Floor() const { return FFloor; }
 
-    static double PsnrOfError(double mse)
-    {
-        return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : std::numeric_limits<double>::infinity();
-    }
-
-    // The mean squared difference of the bytes of the picture and FDecoded,
-    // in pieces of rows.
-    double MeanSquaredError()
-    {
-        const std::size_t rowBytes = static_cast<std::size_t>(FPicture.Stride());
-        const std::size_t rows = static_cast<std::size_t>(FPicture.Height());
-        std::uint64_t parts[PoolPieces] = {};
-        FPool.RunGroup(PoolPieces, [&](std::size_t i) {
-            const std::uint8_t* a = FPicture.Pixels().data() + rowBytes * (rows * i / PoolPieces);
-            const std::uint8_t* b = FDecoded.Pixels().data() + rowBytes * (rows * i / PoolPieces);
-            const std::size_t count = rowBytes * (rows * (i + 1) / PoolPieces - rows * i / PoolPieces);
-            std::uint64_t sum = 0;
-            for (std::size_t k = 0; k < count; ++k) {
-                const int d = int{a[k]} - int{b[k]};
-                sum += static_cast<std::uint32_t>(d * d);
-            }
-            parts[i] = sum;
-        });
-        const std::uint64_t sum = std::accumulate(parts, parts + PoolPieces, std::uint64_t{0});
-        return rows == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(rowBytes * rows);
-    }
-
     // The mean squared error per byte that the planes' errors suggest, from
-    // the coefficients' errors alone (the transform's gain is sqrt(n) in every direction, so
-    // a block's sample error is its coefficient error / n), each plane
+    // the coefficients' errors alone (the transform's gain is sqrt(n) in
+    // every direction, so a block's sample error is its coefficient error
+    // / n), each plane
     // weighted by how much its samples move the three bytes (1 + 1 + 1 for
     // Y, 0.344^2 + 1.772^2 for Cb, 1.402^2 + 0.714^2 for Cr). It leaves out
     // the rounding of the colour conversion, which the searches measure.
@@ -411,6 +354,28 @@ public:
     }
 
 private:
+    // The mean squared difference of the bytes of the picture and FDecoded,
+    // in pieces of rows.
+    double MeanSquaredError()
+    {
+        const std::size_t rowBytes = static_cast<std::size_t>(FPicture.Stride());
+        const std::size_t rows = static_cast<std::size_t>(FPicture.Height());
+        std::uint64_t parts[PoolPieces] = {};
+        FPool.RunGroup(PoolPieces, [&](std::size_t i) {
+            const std::uint8_t* a = FPicture.Pixels().data() + rowBytes * (rows * i / PoolPieces);
+            const std::uint8_t* b = FDecoded.Pixels().data() + rowBytes * (rows * i / PoolPieces);
+            const std::size_t count = rowBytes * (rows * (i + 1) / PoolPieces - rows * i / PoolPieces);
+            std::uint64_t sum = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                const int d = int{a[k]} - int{b[k]};
+                sum += static_cast<std::uint32_t>(d * d);
+            }
+            parts[i] = sum;
+        });
+        const std::uint64_t sum = std::accumulate(parts, parts + PoolPieces, std::uint64_t{0});
+        return rows == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(rowBytes * rows);
+    }
+
     std::int32_t Step(const TStepRequest& request, std::size_t r, int p, std::int32_t n) const
     {
         return CodableStepFor(FLargest[r], n, QualityStep(request.Normalised[p], n));
@@ -433,27 +398,10 @@ private:
         FPool.Wait();
     }
 
-    // What the coder makes of every coefficient at step s: q s with v's
-    // sign, q = (|v| + s div 2) div s, and 0 below keptFrom.
-    static void Dequantise(const std::int32_t* run, std::int32_t* out, std::int32_t n, std::int32_t s,
-                           std::int64_t keptFrom)
-    {
-        const std::uint32_t h = static_cast<std::uint32_t>(s / 2);
-        const std::uint32_t step = static_cast<std::uint32_t>(s);
-        const TDivider divide(step);
-        for (std::int32_t k = 0; k < n; ++k) {
-            const std::uint32_t a = Magnitude(run[k]);
-            const std::uint32_t q = a < keptFrom ? 0 : divide(a + h);
-            const std::int32_t m = static_cast<std::int32_t>(q * step);
-            out[k] = run[k] < 0 ? -m : m;
-        }
-    }
-
     TThreadPool FPool;
     const TBitmap& FPicture;
     TZOV FSource;    // its planes hold the coefficients
-    TZOV FRecon;     // the planes of the last Psnr
-    TBitmap FDecoded;
+    TBitmap FDecoded;   // the colour conversion's own picture
     std::vector<std::int32_t> FStarts;
     std::vector<std::int32_t> FOrder;
     std::vector<std::int64_t> FLargest;
@@ -609,6 +557,16 @@ double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& op
     // keeps them apart.
     double lo = LowestQuality - 1, hi = HighestQuality + 1;   // measured below db / at or above it
     double add = probe.Floor(), scale = 1;
+    // A measurement is an encoding with its reconstruction, by the encoder
+    // itself: quicker than the probe's own reconstruction of its planes.
+    auto PsnrAt = [&](double quality) {
+        TZOVbits bits;
+        TPictureReconstruction recon;
+        TCodecOptions encoding = options;
+        encoding.Plain = false;
+        EncodePicture(picture, bits, QualityRequest(quality, ChromaRatioFor(picture, quality)), encoding, &recon);
+        return PicturePsnr(picture, recon.Picture);
+    };
     std::vector<std::pair<double, double>> fits;   // (estimated, measured) mean squared errors
     auto estimate = [&](double quality) {
         return std::min(PsnrOfMse(add + scale * probe.EstimatedMse(quality)), db + 30.0);
@@ -622,7 +580,7 @@ double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& op
                 [&](double, double g, bool holds) { return !holds && g <= db + 0.07; });
             q = b.Hi > HighestQuality ? HighestQuality : std::max(LowestQuality, b.Hi);
         }
-        const double measured = probe.Psnr(q);
+        const double measured = PsnrAt(q);
         if (measured >= db) {
             hi = std::min(hi, q);
             if (measured <= db + 0.1)
@@ -659,7 +617,7 @@ double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& op
     }
     // Close by now: the search on measured reconstructions from here.
     const TBracket b = Search(
-        q, db + 0.04, -8.7, [&](double quality) { return std::min(probe.Psnr(quality), db + 30.0); },
+        q, db + 0.04, -8.7, [&](double quality) { return std::min(PsnrAt(quality), db + 30.0); },
         [&](double g) { return g < db; }, [&](double, double g, bool holds) { return !holds && g <= db + 0.1; });
     return b.Hi > HighestQuality ? HighestQuality : b.Hi;
 }
