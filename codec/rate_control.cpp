@@ -3,6 +3,7 @@
 #include "rate_control.h"
 
 #include "fastpath.h"
+#include "kernels/block_order.h"
 #include "reference.h"
 #include "thread_pool.h"
 
@@ -273,13 +274,20 @@ class TQualityProbe {
 public:
     // With withFloor, also the error of the colour conversion alone.
     TQualityProbe(const TBitmap& picture, const TCodecOptions& options, bool withFloor = false)
-        : FPool(options.Plain ? 1 : options.Threads), FPicture(picture)
+        : FThreads(options.Plain ? 1 : options.Threads), FPicture(picture)
     {
+        // The program's pool, leased per piece of work, so that encodings
+        // between the probe's trials can lease it too.
+        TPoolLease lease(FThreads);
+        TThreadPool& pool = *lease;
         FSource.SetSize({picture.Width(), picture.Height()});
-        FromBitmapFast(FSource, picture, FPool);
         if (withFloor) {
-            ToBitmapFast(FSource, FDecoded, FPool);
-            FFloor = MeanSquaredError();
+            TZOV planes;
+            planes.SetSize(FSource.FSize);
+            FromBitmapFast(planes, picture, pool);
+            ToBitmapFast(planes, FDecoded, pool);
+            FFloor = MeanSquaredError(pool);
+            FDecoded = TBitmap();
         }
         FStarts.resize(static_cast<std::size_t>(FSource.FBlockCount));
         for (std::int32_t b = 0, start = 0; b < FSource.FBlockCount; start += FSource.FBlockArea[b], ++b)
@@ -290,16 +298,46 @@ public:
         std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::int32_t a, std::int32_t b) {
             return FSource.FBlockArea[a / 3] > FSource.FBlockArea[b / 3];
         });
+        // The coefficients as the encoder makes them: a block's samples
+        // gathered at their reversed places into byte runs, each widened
+        // just before the butterflies reach it; long blocks on the pool.
         FLargest.resize(FOrder.size());
-        ForEachRecord([&](std::size_t r, int, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
-            if (pool) {
-                BitReverse(run, n);   // the forward transform is the reversal and the butterflies
-                ForwardButterfliesOnPool(run, n, [](std::int32_t, std::int32_t) {}, *pool);
-            } else {
-                ForwardWHTFast(run, n);
-            }
-            FLargest[r] = LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, pool);
-        });
+        std::int32_t* const planes[3] = {FSource.FPlaneY.get(), FSource.FPlaneCb.get(), FSource.FPlaneCr.get()};
+        for (std::size_t k = 0; k < FOrder.size(); k += 3) {
+            const std::int32_t b = FOrder[k] / 3;
+            pool.Submit([&, b] {
+                const std::int32_t n = FSource.FBlockArea[b];
+                TThreadPool* shared = n >= (1 << 18) ? &pool : nullptr;
+                const TBlockOrder order = MakeOrder(FSource.FBlockDim[b]);
+                const TRunStorage storage(static_cast<std::size_t>(n), 3, false);
+                const TByteRuns samples{{storage.At(0), storage.At(1), storage.At(2)}};
+                if (shared) {
+                    pool.RunGroup(PoolPieces, [&](std::size_t i) {
+                        const std::int32_t step = (order.Height + static_cast<std::int32_t>(PoolPieces) - 1) /
+                                                  static_cast<std::int32_t>(PoolPieces);
+                        TRowBuffers rows;
+                        GatherRuns(picture, FSource.FBlockPos[b], order, rows, samples,
+                                   static_cast<std::int32_t>(i) * step, static_cast<std::int32_t>(i + 1) * step);
+                    });
+                } else {
+                    TRowBuffers rows;
+                    GatherRuns(picture, FSource.FBlockPos[b], order, rows, samples);
+                }
+                for (int p = 0; p < 3; ++p) {
+                    std::int32_t* run = planes[p] + FStarts[static_cast<std::size_t>(b)];
+                    const TRunFill widen = [&](std::int32_t from, std::int32_t count) {
+                        Widen(samples.Run[p] + from, count, p != 0, run + from);
+                    };
+                    if (shared)
+                        ForwardButterfliesOnPool(run, n, widen, pool);
+                    else
+                        ForwardButterfliesFilled(run, n, widen);
+                    FLargest[static_cast<std::size_t>(3 * b + p)] =
+                        LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, n > ParallelRun ? &pool : nullptr);
+                }
+            });
+        }
+        pool.Wait();
     }
 
     double ChromaRatio(double quality) const { return ChromaRatioFor(FPicture, quality); }
@@ -307,9 +345,10 @@ public:
     // The stream's length in bits at a quality.
     std::int64_t StreamBits(double quality)
     {
+        TPoolLease lease(FThreads);
         const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
         std::vector<std::int64_t> bits(FOrder.size());
-        ForEachRecord([&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
+        ForEachRecord(*lease, [&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
             thread_local TMeasureScratch scratch;
             const std::int32_t s = Step(request, r, p, n);
             bits[r] = MeasureRecord(run, n, s, KeptFrom(request, s), scratch, pool, false).Bits;
@@ -329,9 +368,10 @@ public:
     // the rounding of the colour conversion, which the searches measure.
     double EstimatedMse(double quality)
     {
+        TPoolLease lease(FThreads);
         const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
         std::vector<double> errors(FOrder.size());
-        ForEachRecord([&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
+        ForEachRecord(*lease, [&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
             const std::int32_t s = Step(request, r, p, n);
             const std::uint32_t limit = static_cast<std::uint32_t>(KeptFrom(request, s));
             double error = 0;
@@ -356,12 +396,12 @@ public:
 private:
     // The mean squared difference of the bytes of the picture and FDecoded,
     // in pieces of rows.
-    double MeanSquaredError()
+    double MeanSquaredError(TThreadPool& pool)
     {
         const std::size_t rowBytes = static_cast<std::size_t>(FPicture.Stride());
         const std::size_t rows = static_cast<std::size_t>(FPicture.Height());
         std::uint64_t parts[PoolPieces] = {};
-        FPool.RunGroup(PoolPieces, [&](std::size_t i) {
+        pool.RunGroup(PoolPieces, [&](std::size_t i) {
             const std::uint8_t* a = FPicture.Pixels().data() + rowBytes * (rows * i / PoolPieces);
             const std::uint8_t* b = FDecoded.Pixels().data() + rowBytes * (rows * i / PoolPieces);
             const std::size_t count = rowBytes * (rows * (i + 1) / PoolPieces - rows * i / PoolPieces);
@@ -384,21 +424,21 @@ private:
     // work(record, plane, run, n, pool) for every record on the pool; the
     // pool is passed on for runs long enough to be worked on in pieces.
     template <class Work>
-    void ForEachRecord(Work work)
+    void ForEachRecord(TThreadPool& pool, Work work)
     {
         std::int32_t* const planes[3] = {FSource.FPlaneY.get(), FSource.FPlaneCb.get(), FSource.FPlaneCr.get()};
         for (std::int32_t r : FOrder)
-            FPool.Submit([&, r] {
+            pool.Submit([&, r] {
                 const std::int32_t b = r / 3;
                 const int p = r % 3;
                 const std::int32_t n = FSource.FBlockArea[b];
                 work(static_cast<std::size_t>(r), p, planes[p] + FStarts[static_cast<std::size_t>(b)], n,
-                     n > ParallelRun ? &FPool : nullptr);
+                     n > ParallelRun ? &pool : nullptr);
             });
-        FPool.Wait();
+        pool.Wait();
     }
 
-    TThreadPool FPool;
+    int FThreads;
     const TBitmap& FPicture;
     TZOV FSource;    // its planes hold the coefficients
     TBitmap FDecoded;   // the colour conversion's own picture
@@ -506,6 +546,16 @@ TBracket Search(double guess, double goal, double slope, Measure measure, Holds 
 }
 
 } // namespace
+
+std::vector<std::int64_t> MeasuredStreamBits(const TBitmap& picture, const std::vector<double>& qualities,
+                                             const TCodecOptions& options)
+{
+    TQualityProbe probe(picture, options);
+    std::vector<std::int64_t> bits;
+    for (double q : qualities)
+        bits.push_back(probe.StreamBits(q));
+    return bits;
+}
 
 double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCodecOptions& options)
 {
