@@ -281,14 +281,8 @@ public:
         TPoolLease lease(FThreads);
         TThreadPool& pool = *lease;
         FSource.SetSize({picture.Width(), picture.Height()});
-        if (withFloor) {
-            TZOV planes;
-            planes.SetSize(FSource.FSize);
-            FromBitmapFast(planes, picture, pool);
-            ToBitmapFast(planes, FDecoded, pool);
-            FFloor = MeanSquaredError(pool);
-            FDecoded = TBitmap();
-        }
+        if (withFloor)
+            FFloor = ColourFloor(picture, pool);
         FStarts.resize(static_cast<std::size_t>(FSource.FBlockCount));
         for (std::int32_t b = 0, start = 0; b < FSource.FBlockCount; start += FSource.FBlockArea[b], ++b)
             FStarts[static_cast<std::size_t>(b)] = start;
@@ -394,26 +388,21 @@ public:
     }
 
 private:
-    // The mean squared difference of the bytes of the picture and FDecoded,
-    // in pieces of rows.
-    double MeanSquaredError(TThreadPool& pool)
+    // The mean squared error per byte of the colour conversion there and
+    // back, over every eighth row: a model's constant needs no more.
+    static double ColourFloor(const TBitmap& picture, TThreadPool& pool)
     {
-        const std::size_t rowBytes = static_cast<std::size_t>(FPicture.Stride());
-        const std::size_t rows = static_cast<std::size_t>(FPicture.Height());
-        std::uint64_t parts[PoolPieces] = {};
-        pool.RunGroup(PoolPieces, [&](std::size_t i) {
-            const std::uint8_t* a = FPicture.Pixels().data() + rowBytes * (rows * i / PoolPieces);
-            const std::uint8_t* b = FDecoded.Pixels().data() + rowBytes * (rows * i / PoolPieces);
-            const std::size_t count = rowBytes * (rows * (i + 1) / PoolPieces - rows * i / PoolPieces);
-            std::uint64_t sum = 0;
-            for (std::size_t k = 0; k < count; ++k) {
-                const int d = int{a[k]} - int{b[k]};
-                sum += static_cast<std::uint32_t>(d * d);
-            }
-            parts[i] = sum;
-        });
-        const std::uint64_t sum = std::accumulate(parts, parts + PoolPieces, std::uint64_t{0});
-        return rows == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(rowBytes * rows);
+        const std::int32_t every = picture.Height() >= 64 ? 8 : 1;
+        TBitmap rows(picture.Width(), (picture.Height() + every - 1) / every);
+        for (std::int32_t y = 0; y < rows.Height(); ++y)
+            std::copy_n(picture.ScanLine(y * every), picture.Stride(), rows.ScanLine(y));
+        TZOV planes;
+        planes.SetSize({rows.Width(), rows.Height()});
+        FromBitmapFast(planes, rows, pool);
+        TBitmap back;
+        ToBitmapFast(planes, back, pool);
+        const double mse = std::pow(10.0, -PicturePsnr(rows, back) / 10) * 255.0 * 255.0;
+        return std::isfinite(mse) ? mse : 0.0;
     }
 
     std::int32_t Step(const TStepRequest& request, std::size_t r, int p, std::int32_t n) const
@@ -441,7 +430,6 @@ private:
     int FThreads;
     const TBitmap& FPicture;
     TZOV FSource;    // its planes hold the coefficients
-    TBitmap FDecoded;   // the colour conversion's own picture
     std::vector<std::int32_t> FStarts;
     std::vector<std::int32_t> FOrder;
     std::vector<std::int64_t> FLargest;
@@ -595,7 +583,12 @@ double MseOfPsnr(double db) { return 255.0 * 255.0 / std::pow(10.0, db / 10); }
 
 } // namespace
 
-double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options)
+namespace {
+
+// The PSNR search. Every measurement encodes into bits and recon, so they
+// hold the encoding at lastQuality afterwards.
+double SearchPsnr(const TBitmap& picture, double db, const TCodecOptions& options, TZOVbits& bits,
+                  TPictureReconstruction& recon, TPictureEncoding& encoding, double& lastQuality)
 {
     TQualityProbe probe(picture, options, true);
     // The error of a step Q' is about Q'^2 / 4 per byte at moderate rates.
@@ -610,11 +603,9 @@ double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& op
     // A measurement is an encoding with its reconstruction, by the encoder
     // itself: quicker than the probe's own reconstruction of its planes.
     auto PsnrAt = [&](double quality) {
-        TZOVbits bits;
-        TPictureReconstruction recon;
-        TCodecOptions encoding = options;
-        encoding.Plain = false;
-        EncodePicture(picture, bits, QualityRequest(quality, ChromaRatioFor(picture, quality)), encoding, &recon);
+        encoding = EncodePicture(picture, bits, QualityRequest(quality, ChromaRatioFor(picture, quality)), options,
+                                 &recon);
+        lastQuality = quality;
         return PicturePsnr(picture, recon.Picture);
     };
     std::vector<std::pair<double, double>> fits;   // (estimated, measured) mean squared errors
@@ -670,4 +661,29 @@ double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& op
         q, db + 0.04, -8.7, [&](double quality) { return std::min(PsnrAt(quality), db + 30.0); },
         [&](double g) { return g < db; }, [&](double, double g, bool holds) { return !holds && g <= db + 0.1; });
     return b.Hi > HighestQuality ? HighestQuality : b.Hi;
+}
+
+} // namespace
+
+double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options)
+{
+    TZOVbits bits;
+    TPictureReconstruction recon;
+    TPictureEncoding encoding;
+    double last = NAN;
+    return SearchPsnr(picture, db, options, bits, recon, encoding, last);
+}
+
+TQualityEncoding EncodePictureAtPsnr(const TBitmap& picture, TZOVbits& bits, double db, const TCodecOptions& options,
+                                     TPictureReconstruction* recon)
+{
+    TPictureReconstruction own;
+    TPictureReconstruction& kept = recon ? *recon : own;
+    TQualityEncoding result;
+    double last = NAN;
+    result.Quality = SearchPsnr(picture, db, options, bits, kept, result.Encoding, last);
+    result.ChromaRatio = ChromaRatioFor(picture, result.Quality);
+    if (result.Quality != last)
+        result.Encoding = EncodePictureAtQuality(picture, bits, result.Quality, options, recon).Encoding;
+    return result;
 }

@@ -89,6 +89,11 @@ double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCo
 // quality reaches it).
 double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options = {});
 
+// EncodePictureAtQuality at the quality QualityForPsnr finds, without
+// encoding that quality a second time.
+TQualityEncoding EncodePictureAtPsnr(const TBitmap& picture, TZOVbits& bits, double db,
+                                     const TCodecOptions& options = {}, TPictureReconstruction* recon = nullptr);
+
 // 10 log10(255^2 / mean squared error) over every byte of two pictures of
 // the same size; +infinity when they are equal.
 double PicturePsnr(const TBitmap& source, const TBitmap& recon);

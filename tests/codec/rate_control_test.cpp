@@ -299,6 +299,14 @@ TEST(RateControl, PsnrTargetsAreMetWithinATenthOfADecibel)
                     << name << " at " << q << " reaches " << psnr;
             }
         }
+        // Encoding at a PSNR writes what encoding at the quality found writes.
+        TZOVbits bits;
+        TPictureReconstruction recon;
+        const TQualityEncoding e = EncodePictureAtPsnr(picture, bits, 33.0, {4, false}, &recon);
+        EXPECT_EQ(e.Quality, QualityForPsnr(picture, 33.0, {4, false}));
+        EXPECT_TRUE(bits.ContainerBytes() == EncodeAt(picture, e.Quality, Paths[4]).Container);
+        EXPECT_TRUE(recon.Picture == EncodeAt(picture, e.Quality, Paths[4]).Recon);
+        EXPECT_GE(PicturePsnr(picture, recon.Picture), 33.0);
         EXPECT_EQ(QualityForPsnr(picture, 5), LowestQuality);
         EXPECT_EQ(QualityForPsnr(picture, 200), HighestQuality);
     }
