@@ -553,7 +553,6 @@ double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCo
     if (kilobytes < 1)
         throw TargetError("no zov file is that small: the smallest is 1028 bytes");
     const std::int64_t target = 8192 * kilobytes;
-    const std::uint64_t fits = 4 + 1024 * static_cast<std::uint64_t>(kilobytes);
     TQualityProbe probe(picture, options);
     std::int64_t lowestBits = 0;
     const TBracket b = Search(
@@ -566,9 +565,11 @@ double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCo
         },
         [&](double g) { return g <= std::log(static_cast<double>(target)) + 1e-12; },
         [&](double q, double g, bool holds) {
-            // Within 1 % of what fits, or everything fits.
-            const std::uint64_t bytes = ContainerBytesFor(static_cast<std::int64_t>(std::llround(std::exp(g))));
-            return holds && (bytes * 100 >= fits * 99 || q == HighestQuality);
+            // The stream within 1 % of the bits that fit (so that a picture
+            // whose every quality fits one kilobyte gets the highest), or
+            // everything fits.
+            const double bits = std::exp(g);
+            return holds && (bits >= 0.99 * static_cast<double>(target) || q == HighestQuality);
         });
     if (b.Lo < LowestQuality)
         throw TargetError("even the lowest quality makes a file of " + std::to_string(ContainerBytesFor(lowestBits)) +

@@ -276,6 +276,9 @@ TEST(RateControl, SizeTargetsAreMetFromBelow)
             else
                 EXPECT_LE(file, fits);   // the whole picture at step 1 fits
         }
+    // Every quality of a tiny picture fits the smallest file: the best is 100.
+    for (const TBitmap& tiny : {Noise(1, 1, 8), Noise(3, 5, 9), Noise(8, 8, 10)})
+        EXPECT_EQ(QualityForSize(tiny, 2000), HighestQuality) << tiny.Width() << " x " << tiny.Height();
     EXPECT_THROW(QualityForSize(picture, 1027), TargetError);
     EXPECT_THROW(QualityForSize(Corpus("storm-1920x1080"), 1028), TargetError);
     EXPECT_THROW(QualityForSize(picture, 2000), TargetError);
