@@ -13,8 +13,6 @@
 #include <limits>
 #include <numeric>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 double NormalisedStep(double quality)
 {
