@@ -271,11 +271,16 @@ namespace {
 // A picture transformed once, measured at many qualities.
 class TQualityProbe {
 public:
-    TQualityProbe(const TBitmap& picture, const TCodecOptions& options)
+    // With withFloor, also the error of the colour conversion alone.
+    TQualityProbe(const TBitmap& picture, const TCodecOptions& options, bool withFloor = false)
         : FPool(options.Plain ? 1 : options.Threads), FPicture(picture)
     {
         FSource.SetSize({picture.Width(), picture.Height()});
         FromBitmapFast(FSource, picture, FPool);
+        if (withFloor) {
+            ToBitmapFast(FSource, FDecoded, FPool);
+            FFloor = MeanSquaredError();
+        }
         FStarts.resize(static_cast<std::size_t>(FSource.FBlockCount));
         for (std::int32_t b = 0, start = 0; b < FSource.FBlockCount; start += FSource.FBlockArea[b], ++b)
             FStarts[static_cast<std::size_t>(b)] = start;
@@ -336,7 +341,21 @@ public:
             }
         });
         ToBitmapFast(FRecon, FDecoded, FPool);
-        // The squared differences of the bytes, in pieces of rows.
+        return PsnrOfError(MeanSquaredError());
+    }
+
+    // The mean squared error per byte of the colour conversion alone.
+    double Floor() const { return FFloor; }
+
+    static double PsnrOfError(double mse)
+    {
+        return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : std::numeric_limits<double>::infinity();
+    }
+
+    // The mean squared difference of the bytes of the picture and FDecoded,
+    // in pieces of rows.
+    double MeanSquaredError()
+    {
         const std::size_t rowBytes = static_cast<std::size_t>(FPicture.Stride());
         const std::size_t rows = static_cast<std::size_t>(FPicture.Height());
         std::uint64_t parts[PoolPieces] = {};
@@ -352,9 +371,7 @@ public:
             parts[i] = sum;
         });
         const std::uint64_t sum = std::accumulate(parts, parts + PoolPieces, std::uint64_t{0});
-        if (sum == 0)
-            return std::numeric_limits<double>::infinity();
-        return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(rowBytes * rows) / static_cast<double>(sum));
+        return rows == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(rowBytes * rows);
     }
 
     // The mean squared error per byte that the planes' errors suggest, from
@@ -436,6 +453,7 @@ private:
     std::vector<std::int32_t> FStarts;
     std::vector<std::int32_t> FOrder;
     std::vector<std::int64_t> FLargest;
+    double FFloor = 0;
 };
 
 // The searches try qualities in thousandths, so that the quality they find
@@ -577,7 +595,7 @@ double MseOfPsnr(double db) { return 255.0 * 255.0 / std::pow(10.0, db / 10); }
 
 double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options)
 {
-    TQualityProbe probe(picture, options);
+    TQualityProbe probe(picture, options, true);
     // The error of a step Q' is about Q'^2 / 4 per byte at moderate rates.
     double q = std::clamp(QualityOfLogStep(std::log(std::sqrt(4 * MseOfPsnr(db)))), LowestQuality, HighestQuality);
     // Searches on the estimate (a scan of the coefficients per trial), fitted
@@ -586,13 +604,20 @@ double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& op
     // reconstruction confirms each result. The bracket of the measured ones
     // keeps them apart.
     double lo = LowestQuality - 1, hi = HighestQuality + 1;   // measured below db / at or above it
-    double add = 0, scale = 1;
+    double add = probe.Floor(), scale = 1;
     std::vector<std::pair<double, double>> fits;   // (estimated, measured) mean squared errors
     auto estimate = [&](double quality) {
         return std::min(PsnrOfMse(add + scale * probe.EstimatedMse(quality)), db + 30.0);
     };
     for (int round = 0; round < 4; ++round) {
         q = OnGrid(q);
+        if (round == 0) {
+            // The first guess from the estimate with the conversion's own error added.
+            const TBracket b = Search(
+                q, db + 0.04, -8.7, estimate, [&](double g) { return g < db + 0.01; },
+                [&](double, double g, bool holds) { return !holds && g <= db + 0.07; });
+            q = b.Hi > HighestQuality ? HighestQuality : std::max(LowestQuality, b.Hi);
+        }
         const double measured = probe.Psnr(q);
         if (measured >= db) {
             hi = std::min(hi, q);
