@@ -84,25 +84,25 @@ std::vector<std::uint8_t> TFileReader::ReadToEnd(std::uint64_t limit)
     return bytes;
 }
 
-std::vector<std::uint8_t> ReadDescriptorToEnd(int fd, const std::string& name)
+std::vector<std::uint8_t> ReadDescriptorToEnd(int fd, const std::string& name, std::uint64_t limit)
 {
+    // A pipe gives what it holds per call, often a few KiB: read into a
+    // buffer and append, so the vector grows by doubling, not per call.
     std::vector<std::uint8_t> bytes;
-    std::size_t chunk = 65536;
-    for (;;) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + chunk);
-        const ssize_t got = read(fd, bytes.data() + at, chunk);
-        if (got < 0) {
-            bytes.resize(at);
-            if (errno == EINTR)
-                continue;
+    std::uint8_t buffer[65536];
+    while (bytes.size() < limit) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
+        const ssize_t got = read(fd, buffer, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
             Fail("read", name, errno);
-        }
-        bytes.resize(at + static_cast<std::size_t>(got));
         if (got == 0)
-            return bytes;
-        chunk = std::min<std::size_t>(std::max(chunk, bytes.size()), std::size_t{1} << 28);
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
     }
+    return bytes;
 }
 
 namespace {

@@ -41,9 +41,9 @@ private:
     bool FRegular = false;
 };
 
-// Every byte of an open descriptor up to its end (standard input, say);
-// name labels the read error.
-std::vector<std::uint8_t> ReadDescriptorToEnd(int fd, const std::string& name);
+// The bytes of an open descriptor up to its end (standard input, say), but
+// no more than limit; name labels the read error.
+std::vector<std::uint8_t> ReadDescriptorToEnd(int fd, const std::string& name, std::uint64_t limit = UINT64_MAX);
 
 // Writes a file atomically: the bytes go into a temporary file in the same
 // folder, which replaces the named file only on Commit. If anything fails, or

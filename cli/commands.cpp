@@ -123,7 +123,7 @@ TBitmap ReadPicture(const std::string& name)
         if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             return LoadPictureFile(name);
     }
-    const std::vector<std::uint8_t> bytes = ReadInput(name);
+    const std::vector<std::uint8_t> bytes = ReadPictureInput(name);
     return ReadPictureBytes(bytes.data(), bytes.size(), InputLabel(name));
 }
 
@@ -133,7 +133,7 @@ TBitmap ReadZovPicture(const std::string& name, const TCodecOptions& options)
     TBitmap picture;
     TZOVbits bits;
     {
-        const std::vector<std::uint8_t> container = ReadInput(name);
+        const std::vector<std::uint8_t> container = ReadZovInput(name);
         RefusePictureAsZov(container, InputLabel(name));
         bits.LoadFromBytes(container.data(), container.size(), "zov file " + InputLabel(name));
     }
@@ -398,9 +398,13 @@ void RunDecode(const TCommand& c)
 void RunInfo(const TCommand& c, std::ostream& out)
 {
     const std::string& name = c.Inputs[0];
-    const std::vector<std::uint8_t> container = ReadInput(name);
+    const std::vector<std::uint8_t> container = ReadZovInput(name);
     RefusePictureAsZov(container, InputLabel(name));
-    const TStreamInfo info = ReadStreamInfo(container, InputLabel(name));
+    TStreamInfo info = ReadStreamInfo(container, InputLabel(name));
+    // A file may hold more than its word count says; its size is its own.
+    struct stat st {};
+    if (!IsStandardStream(name) && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        info.FileBytes = static_cast<std::uint64_t>(st.st_size);
     if (c.Quiet)
         return;
     TPlaneCounts planes;

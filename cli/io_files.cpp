@@ -6,8 +6,10 @@
 #include "../bits/zov_errors.h"
 #include "../imageio/picture_kind.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +17,56 @@ bool IsStandardStream(const std::string& name) { return name == "-"; }
 
 std::string InputLabel(const std::string& name) { return IsStandardStream(name) ? "standard input" : name; }
 
-std::vector<std::uint8_t> ReadInput(const std::string& name)
+namespace {
+
+// A named input or standard input, read on in pieces.
+class TInput {
+public:
+    explicit TInput(const std::string& name)
+        : FName(InputLabel(name)), FFile(IsStandardStream(name) ? nullptr : std::make_unique<TFileReader>(name))
+    {
+    }
+    std::vector<std::uint8_t> Read(std::uint64_t limit)
+    {
+        return FFile ? FFile->ReadToEnd(limit) : ReadDescriptorToEnd(STDIN_FILENO, FName, limit);
+    }
+
+private:
+    std::string FName;
+    std::unique_ptr<TFileReader> FFile;
+};
+
+// Larger than any picture file of 4095 x 4095 pixels: an uncompressed
+// bitmap is 48 MiB, a PNG that fails to compress little more.
+constexpr std::uint64_t MostPictureFileBytes = std::uint64_t{256} << 20;
+
+} // namespace
+
+std::vector<std::uint8_t> ReadPictureInput(const std::string& name)
 {
-    if (IsStandardStream(name))
-        return ReadDescriptorToEnd(STDIN_FILENO, InputLabel(name));
-    return TFileReader(name).ReadToEnd();
+    std::vector<std::uint8_t> bytes = TInput(name).Read(MostPictureFileBytes + 1);
+    if (bytes.size() > MostPictureFileBytes)
+        throw ZovError(InputLabel(name) + " is longer than any picture file of at most 4095 x 4095 pixels (256 MiB)");
+    return bytes;
+}
+
+std::vector<std::uint8_t> ReadZovInput(const std::string& name)
+{
+    TInput input(name);
+    std::vector<std::uint8_t> bytes = input.Read(4);
+    if (bytes.size() == 4) {
+        const std::int32_t words = static_cast<std::int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                                             static_cast<std::uint32_t>(bytes[3]) << 24);
+        if (words > 0) {
+            // A bogus count from an endless pipe costs at most this much; a
+            // stream that needed the words beyond it reads as truncated.
+            constexpr std::uint64_t MostStreamBytes = std::uint64_t{1} << 30;
+            const std::vector<std::uint8_t> body =
+                input.Read(std::min(MostStreamBytes, std::uint64_t{4} * static_cast<std::uint32_t>(words)));
+            bytes.insert(bytes.end(), body.begin(), body.end());
+        }
+    }
+    return bytes;
 }
 
 void RefusePictureAsZov(const std::vector<std::uint8_t>& bytes, const std::string& name)

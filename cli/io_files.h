@@ -11,9 +11,15 @@ bool IsStandardStream(const std::string& name);
 // How messages name the file: "standard input" for "-" as an input.
 std::string InputLabel(const std::string& name);
 
-// Every byte of the input (a file, a pipe, a FIFO or standard input).
-// Throws FileError "Cannot open file NAME: REASON" and read errors.
-std::vector<std::uint8_t> ReadInput(const std::string& name);
+// The bytes of a picture file (a file, a pipe, a FIFO or standard input),
+// refused with ZovError beyond what a picture file of the codec's size can
+// hold, so an endless input ends. Throws FileError "Cannot open file NAME:
+// REASON" and read errors.
+std::vector<std::uint8_t> ReadPictureInput(const std::string& name);
+
+// The bytes of a zov container: its word count and at most the words it
+// announces, at most 1 GiB (the rest of an endless input is never read).
+std::vector<std::uint8_t> ReadZovInput(const std::string& name);
 
 // Throws ZovError "NAME is not a zov file (it is a PNG picture)" when the
 // bytes start like a picture file.

@@ -75,6 +75,11 @@ public:
     using ZovError::ZovError;
 };
 
+// The stream lengths in bits at those qualities as the searches measure
+// them, from the picture transformed once, without writing.
+std::vector<std::int64_t> MeasuredStreamBits(const TBitmap& picture, const std::vector<double>& qualities,
+                                             const TCodecOptions& options = {});
+
 // The searches find qualities in thousandths (which print exactly).
 // The highest quality whose file is at most fileBytes bytes; throws
 // TargetError when even the lowest quality gives a larger file.

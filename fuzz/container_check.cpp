@@ -28,7 +28,7 @@ std::vector<std::uint8_t> WithCountLimited(const std::uint8_t* data, std::size_t
     if (size < 8)
         return bytes;
     std::uint32_t header = data[4] | (data[5] << 8) | (data[6] << 16);
-    std::int64_t pixels = static_cast<std::int64_t>(header & 4095) * ((header >> 12) & 4095);
+    std::int64_t pixels = static_cast<std::int64_t>(header & MaxPictureSide) * ((header >> 12) & MaxPictureSide);
     std::int32_t count = static_cast<std::int32_t>(data[0] | (data[1] << 8) | (data[2] << 16) |
                                                    (static_cast<std::uint32_t>(data[3]) << 24));
     std::int64_t present = static_cast<std::int64_t>(size - 4 + 3) / 4;

@@ -13,6 +13,39 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+
+// Tiles a .. b - 1 of the bit reversal of a run of 2^m (m >= 2 TileBits + 2)
+// from src into dst, or in place (src == dst), where tiles t and rev t trade
+// places and a tile with t = rev t maps onto itself.
+void ReverseTiles(const std::int32_t* src, std::int32_t* dst, int m, std::int64_t a, std::int64_t b)
+{
+    const int mb = m - 2 * TileBits;
+    const int shiftA = m - TileBits;
+    std::int32_t tile[Tile][Tile], saved[Tile][Tile];
+    for (std::int64_t t = a; t < b; ++t) {
+        const std::uint32_t tb = static_cast<std::uint32_t>(t), rb = ReverseBits(tb, mb);
+        if (src != dst) {
+            ReverseTile(src, dst, m, tb, rb, tile);
+            continue;
+        }
+        if (rb < tb)
+            continue;
+        if (rb == tb) {
+            ReverseTile(dst, dst, m, tb, tb, tile);
+            continue;
+        }
+        // Save tile rb, write the reversal of tile t over it, then the
+        // reversal of the saved tile over tile t.
+        for (int r = 0; r < Tile; ++r)
+            std::memcpy(saved[r], dst + ((static_cast<std::size_t>(r) << shiftA) | (rb << TileBits)), sizeof saved[r]);
+        ReverseTile(dst, dst, m, tb, rb, tile);
+        ReverseTile(&saved[0][0], dst, m, 0, tb, tile, Tile);
+    }
+}
+
+} // namespace
+
 void BitReverseCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n)
 {
     if (n <= 2) {
@@ -25,10 +58,7 @@ void BitReverseCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n)
             dst[ReverseBits(static_cast<std::uint32_t>(i), m)] = src[i];
         return;
     }
-    const int mb = m - 2 * TileBits;
-    std::int32_t tile[Tile][Tile];
-    for (std::uint32_t b = 0; b < (1u << mb); ++b)
-        ReverseTile(src, dst, m, b, ReverseBits(b, mb), tile);
+    ReverseTiles(src, dst, m, 0, std::int64_t{1} << (m - 2 * TileBits));
 }
 
 void BitReverse(std::int32_t* x, std::int32_t n)
@@ -44,25 +74,7 @@ void BitReverse(std::int32_t* x, std::int32_t n)
         }
         return;
     }
-    // Tiles b and rev b trade places; a tile with b = rev b maps onto itself.
-    const int mb = m - 2 * TileBits;
-    std::int32_t tile[Tile][Tile], saved[Tile][Tile];
-    const int shiftA = m - TileBits;
-    for (std::uint32_t b = 0; b < (1u << mb); ++b) {
-        std::uint32_t rb = ReverseBits(b, mb);
-        if (rb < b)
-            continue;
-        if (rb == b) {
-            ReverseTile(x, x, m, b, b, tile);
-            continue;
-        }
-        // Save tile rb, write the reversal of tile b over it, then the
-        // reversal of the saved tile over tile b.
-        for (int a = 0; a < Tile; ++a)
-            std::memcpy(saved[a], x + ((static_cast<std::size_t>(a) << shiftA) | (rb << TileBits)), sizeof saved[a]);
-        ReverseTile(x, x, m, b, rb, tile);
-        ReverseTile(&saved[0][0], x, m, 0, b, tile, Tile);
-    }
+    ReverseTiles(x, x, m, 0, std::int64_t{1} << (m - 2 * TileBits));
 }
 
 void InverseButterflies(std::int32_t* x, std::int32_t n)
@@ -180,34 +192,13 @@ void ForwardWHTCopy(const std::int32_t* src, std::int32_t* dst, std::int32_t n)
 
 namespace {
 
-// The bit reversal of a long run on the pool, a tile pair at a time: from
-// src into dst, or in place (src == dst).
+// The bit reversal of a long run on the pool, tiles in pieces: from src
+// into dst, or in place (src == dst).
 void BitReverseOnPool(const std::int32_t* src, std::int32_t* dst, std::int32_t n, TThreadPool& pool)
 {
     const int m = std::countr_zero(static_cast<std::uint32_t>(n));
-    const int mb = m - 2 * TileBits;
-    const int shiftA = m - TileBits;
-    InPieces(pool, std::int64_t{1} << mb, [&](std::int64_t a, std::int64_t b) {
-        std::int32_t tile[Tile][Tile], saved[Tile][Tile];
-        for (std::int64_t t = a; t < b; ++t) {
-            const std::uint32_t tb = static_cast<std::uint32_t>(t), rb = ReverseBits(tb, mb);
-            if (src != dst) {
-                ReverseTile(src, dst, m, tb, rb, tile);
-                continue;
-            }
-            if (rb < tb)
-                continue;
-            if (rb == tb) {
-                ReverseTile(dst, dst, m, tb, tb, tile);
-                continue;
-            }
-            for (int r = 0; r < Tile; ++r)
-                std::memcpy(saved[r], dst + ((static_cast<std::size_t>(r) << shiftA) | (rb << TileBits)),
-                            sizeof saved[r]);
-            ReverseTile(dst, dst, m, tb, rb, tile);
-            ReverseTile(&saved[0][0], dst, m, 0, tb, tile, Tile);
-        }
-    });
+    InPieces(pool, std::int64_t{1} << (m - 2 * TileBits),
+             [&](std::int64_t a, std::int64_t b) { ReverseTiles(src, dst, m, a, b); });
 }
 
 inline bool LongRun(std::int32_t n)

@@ -198,7 +198,7 @@ TEST_F(FileStream, LinksAreWrittenThrough)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 2) << "a temporary was left";
 }
 
-TEST_F(FileStream, PipesAndSocketsAreRefusedAtOnceDevicesWrittenDirectly)
+TEST_F(FileStream, PipesAreRefusedAtOnceDevicesWrittenDirectly)
 {
     const std::string fifo = Path("fifo.zov");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -306,6 +306,28 @@ TEST_F(FileStream, ReaderTakesAPipeToItsEnd)
     }
     close(fds[0]);
     waitpid(pid, nullptr, 0);
+
+    // The descriptor itself, a piece at a time as a pipe gives it, with and
+    // without a limit.
+    for (const std::uint64_t limit : {std::uint64_t{UINT64_MAX}, std::uint64_t{123457}}) {
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            close(fds[0]);
+            for (std::size_t at = 0; at < sent.size();) {
+                const ssize_t n = write(fds[1], sent.data() + at, std::min<std::size_t>(777, sent.size() - at));
+                if (n <= 0)
+                    break;   // the reader stopped at its limit
+                at += static_cast<std::size_t>(n);
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        const std::vector<std::uint8_t> got = ReadDescriptorToEnd(fds[0], "pipe", limit);
+        close(fds[0]);
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(got, std::vector<std::uint8_t>(sent.begin(), sent.begin() + std::min<std::uint64_t>(limit, sent.size())));
+    }
 
     const std::string name = Path("file");
     Put(name, sent);

@@ -206,6 +206,29 @@ TEST(StandardStreams, FifosAreInputs)
               std::string::npos);
 }
 
+TEST(StandardStreams, EndlessInputsEnd)
+{
+    // A device that never ends: a zov container is read as far as its
+    // word count says, a picture up to the largest a picture file can be.
+    TScratchDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"decode", "/dev/zero", dir / "o.bmp"}, "zov file /dev/zero is damaged: it ends before the picture is complete"},
+        {{"info", "/dev/zero"}, "zov file /dev/zero is damaged: it ends before the picture is complete"},
+        {{"encode", "/dev/zero", dir / "o.zov"},
+         "/dev/zero is longer than any picture file of at most 4095 x 4095 pixels (256 MiB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const TRunResult run = RunZovconv(c.args);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, "zovconv: " + c.message + "\n");
+    }
+    EXPECT_TRUE(dir.List().empty());
+}
+
 TEST(Batch, OneBrokenInputDoesNotStopTheOthers)
 {
     TScratchDir dir;

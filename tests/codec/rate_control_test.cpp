@@ -242,6 +242,22 @@ TEST(RateControl, EveryPathWritesAStreamThatDecodesToTheReconstruction)
         }
 }
 
+// What the size search measures on the picture transformed once is the
+// length of the stream the encoder writes, on every kind of block.
+TEST(RateControl, MeasuredStreamsAreTheWrittenOnes)
+{
+    const std::vector<double> qualities = {1, 22.5, 50, 77.7, 95, 100};
+    for (const TBitmap& picture : {Corpus("chelsea-palette-451x300"), Corpus("seeding-1920x1080"), Noise(4095, 3, 5),
+                                   Flat(1, 1, 7), Flat(512, 512, 255)}) {
+        for (const TPath& path : {Paths[0], Paths[4]}) {
+            const std::vector<std::int64_t> measured = MeasuredStreamBits(picture, qualities, path.Options);
+            for (std::size_t k = 0; k < qualities.size(); ++k)
+                EXPECT_EQ(measured[k], EncodeAt(picture, qualities[k], Paths[4]).Bits)
+                    << picture.Width() << " x " << picture.Height() << " at " << qualities[k] << ", " << path.Name;
+        }
+    }
+}
+
 // The file of the quality found is at most the size asked for, and within
 // 1 % of the largest file of that size; too small a size is refused.
 TEST(RateControl, SizeTargetsAreMetFromBelow)
