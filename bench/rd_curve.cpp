@@ -187,7 +187,7 @@ int main(int argc, char** argv)
         });
         const double atPsnr = MillisecondsOf(runs, [&] {
             TZOVbits bits;
-            EncodePictureAtQuality(picture, bits, QualityForPsnr(picture, psnr, options), options);
+            EncodePictureAtPsnr(picture, bits, psnr, options);
         });
         bd << name << "\t" << rate << "\t" << gain << "\t" << permille << "\t" << atQuality << "\t" << atSize << "\t"
            << atPsnr << "\n";

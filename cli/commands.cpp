@@ -201,10 +201,10 @@ TPictureEncoding EncodeAsAsked(const TCommand& c, const std::string& input, cons
         }
         goal = ", the best for at most " + std::to_string(c.SizeBytes) + " bytes";
     } else if (c.Mode == TRateMode::Psnr) {
-        quality = QualityForPsnr(pic, c.Psnr, c.Options);
         goal = ", the smallest file for a PSNR of at least " + QualityText(c.Psnr) + " dB";
     }
-    const TQualityEncoding e = EncodePictureAtQuality(pic, bits, quality, c.Options, recon);
+    const TQualityEncoding e = c.Mode == TRateMode::Psnr ? EncodePictureAtPsnr(pic, bits, c.Psnr, c.Options, recon)
+                                                          : EncodePictureAtQuality(pic, bits, quality, c.Options, recon);
     f.Quality = e.Quality;
     f.Setting = "quality " + QualityText(e.Quality) + goal;
     return e.Encoding;

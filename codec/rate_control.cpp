@@ -3,6 +3,7 @@
 #include "rate_control.h"
 
 #include "fastpath.h"
+#include "kernels/block_order.h"
 #include "reference.h"
 #include "thread_pool.h"
 
@@ -12,8 +13,6 @@
 #include <limits>
 #include <numeric>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 double NormalisedStep(double quality)
 {
@@ -273,14 +272,15 @@ class TQualityProbe {
 public:
     // With withFloor, also the error of the colour conversion alone.
     TQualityProbe(const TBitmap& picture, const TCodecOptions& options, bool withFloor = false)
-        : FPool(options.Plain ? 1 : options.Threads), FPicture(picture)
+        : FThreads(options.Plain ? 1 : options.Threads), FPicture(picture)
     {
+        // The program's pool, leased per piece of work, so that encodings
+        // between the probe's trials can lease it too.
+        TPoolLease lease(FThreads);
+        TThreadPool& pool = *lease;
         FSource.SetSize({picture.Width(), picture.Height()});
-        FromBitmapFast(FSource, picture, FPool);
-        if (withFloor) {
-            ToBitmapFast(FSource, FDecoded, FPool);
-            FFloor = MeanSquaredError();
-        }
+        if (withFloor)
+            FFloor = ColourFloor(picture, pool);
         FStarts.resize(static_cast<std::size_t>(FSource.FBlockCount));
         for (std::int32_t b = 0, start = 0; b < FSource.FBlockCount; start += FSource.FBlockArea[b], ++b)
             FStarts[static_cast<std::size_t>(b)] = start;
@@ -290,16 +290,46 @@ public:
         std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::int32_t a, std::int32_t b) {
             return FSource.FBlockArea[a / 3] > FSource.FBlockArea[b / 3];
         });
+        // The coefficients as the encoder makes them: a block's samples
+        // gathered at their reversed places into byte runs, each widened
+        // just before the butterflies reach it; long blocks on the pool.
         FLargest.resize(FOrder.size());
-        ForEachRecord([&](std::size_t r, int, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
-            if (pool) {
-                BitReverse(run, n);   // the forward transform is the reversal and the butterflies
-                ForwardButterfliesOnPool(run, n, [](std::int32_t, std::int32_t) {}, *pool);
-            } else {
-                ForwardWHTFast(run, n);
-            }
-            FLargest[r] = LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, pool);
-        });
+        std::int32_t* const planes[3] = {FSource.FPlaneY.get(), FSource.FPlaneCb.get(), FSource.FPlaneCr.get()};
+        for (std::size_t k = 0; k < FOrder.size(); k += 3) {
+            const std::int32_t b = FOrder[k] / 3;
+            pool.Submit([&, b] {
+                const std::int32_t n = FSource.FBlockArea[b];
+                TThreadPool* shared = n >= (1 << 18) ? &pool : nullptr;
+                const TBlockOrder order = MakeOrder(FSource.FBlockDim[b]);
+                const TRunStorage storage(static_cast<std::size_t>(n), 3, false);
+                const TByteRuns samples{{storage.At(0), storage.At(1), storage.At(2)}};
+                if (shared) {
+                    pool.RunGroup(PoolPieces, [&](std::size_t i) {
+                        const std::int32_t step = (order.Height + static_cast<std::int32_t>(PoolPieces) - 1) /
+                                                  static_cast<std::int32_t>(PoolPieces);
+                        TRowBuffers rows;
+                        GatherRuns(picture, FSource.FBlockPos[b], order, rows, samples,
+                                   static_cast<std::int32_t>(i) * step, static_cast<std::int32_t>(i + 1) * step);
+                    });
+                } else {
+                    TRowBuffers rows;
+                    GatherRuns(picture, FSource.FBlockPos[b], order, rows, samples);
+                }
+                for (int p = 0; p < 3; ++p) {
+                    std::int32_t* run = planes[p] + FStarts[static_cast<std::size_t>(b)];
+                    const TRunFill widen = [&](std::int32_t from, std::int32_t count) {
+                        Widen(samples.Run[p] + from, count, p != 0, run + from);
+                    };
+                    if (shared)
+                        ForwardButterfliesOnPool(run, n, widen, pool);
+                    else
+                        ForwardButterfliesFilled(run, n, widen);
+                    FLargest[static_cast<std::size_t>(3 * b + p)] =
+                        LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, n > ParallelRun ? &pool : nullptr);
+                }
+            });
+        }
+        pool.Wait();
     }
 
     double ChromaRatio(double quality) const { return ChromaRatioFor(FPicture, quality); }
@@ -307,9 +337,10 @@ public:
     // The stream's length in bits at a quality.
     std::int64_t StreamBits(double quality)
     {
+        TPoolLease lease(FThreads);
         const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
         std::vector<std::int64_t> bits(FOrder.size());
-        ForEachRecord([&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
+        ForEachRecord(*lease, [&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
             thread_local TMeasureScratch scratch;
             const std::int32_t s = Step(request, r, p, n);
             bits[r] = MeasureRecord(run, n, s, KeptFrom(request, s), scratch, pool, false).Bits;
@@ -317,74 +348,22 @@ public:
         return 24 + std::accumulate(bits.begin(), bits.end(), std::int64_t{0});
     }
 
-    // The RGB PSNR of the picture the stream decodes to at a quality.
-    double Psnr(double quality)
-    {
-        const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
-        if (FRecon.FSize != FSource.FSize)
-            FRecon.SetSize(FSource.FSize);
-        std::int32_t* const planes[3] = {FRecon.FPlaneY.get(), FRecon.FPlaneCb.get(), FRecon.FPlaneCr.get()};
-        ForEachRecord([&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
-            const std::int32_t s = Step(request, r, p, n);
-            std::int32_t* out = planes[p] + FStarts[r / 3];
-            const std::int64_t keptFrom = KeptFrom(request, s);
-            if (pool) {
-                pool->RunGroup(PoolPieces, [&](std::size_t i) {
-                    const std::int32_t from = static_cast<std::int32_t>(std::int64_t{n} * i / PoolPieces);
-                    const std::int32_t to = static_cast<std::int32_t>(std::int64_t{n} * (i + 1) / PoolPieces);
-                    Dequantise(run + from, out + from, to - from, s, keptFrom);
-                });
-                InverseWHTParallel(out, n, *pool);
-            } else {
-                Dequantise(run, out, n, s, keptFrom);
-                InverseWHTFast(out, n);
-            }
-        });
-        ToBitmapFast(FRecon, FDecoded, FPool);
-        return PsnrOfError(MeanSquaredError());
-    }
-
     // The mean squared error per byte of the colour conversion alone.
     double Floor() const { return FFloor; }
 
-    static double PsnrOfError(double mse)
-    {
-        return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : std::numeric_limits<double>::infinity();
-    }
-
-    // The mean squared difference of the bytes of the picture and FDecoded,
-    // in pieces of rows.
-    double MeanSquaredError()
-    {
-        const std::size_t rowBytes = static_cast<std::size_t>(FPicture.Stride());
-        const std::size_t rows = static_cast<std::size_t>(FPicture.Height());
-        std::uint64_t parts[PoolPieces] = {};
-        FPool.RunGroup(PoolPieces, [&](std::size_t i) {
-            const std::uint8_t* a = FPicture.Pixels().data() + rowBytes * (rows * i / PoolPieces);
-            const std::uint8_t* b = FDecoded.Pixels().data() + rowBytes * (rows * i / PoolPieces);
-            const std::size_t count = rowBytes * (rows * (i + 1) / PoolPieces - rows * i / PoolPieces);
-            std::uint64_t sum = 0;
-            for (std::size_t k = 0; k < count; ++k) {
-                const int d = int{a[k]} - int{b[k]};
-                sum += static_cast<std::uint32_t>(d * d);
-            }
-            parts[i] = sum;
-        });
-        const std::uint64_t sum = std::accumulate(parts, parts + PoolPieces, std::uint64_t{0});
-        return rows == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(rowBytes * rows);
-    }
-
     // The mean squared error per byte that the planes' errors suggest, from
-    // the coefficients' errors alone (the transform's gain is sqrt(n) in every direction, so
-    // a block's sample error is its coefficient error / n), each plane
+    // the coefficients' errors alone (the transform's gain is sqrt(n) in
+    // every direction, so a block's sample error is its coefficient error
+    // / n), each plane
     // weighted by how much its samples move the three bytes (1 + 1 + 1 for
     // Y, 0.344^2 + 1.772^2 for Cb, 1.402^2 + 0.714^2 for Cr). It leaves out
     // the rounding of the colour conversion, which the searches measure.
     double EstimatedMse(double quality)
     {
+        TPoolLease lease(FThreads);
         const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
         std::vector<double> errors(FOrder.size());
-        ForEachRecord([&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
+        ForEachRecord(*lease, [&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
             const std::int32_t s = Step(request, r, p, n);
             const std::uint32_t limit = static_cast<std::uint32_t>(KeptFrom(request, s));
             double error = 0;
@@ -407,6 +386,23 @@ public:
     }
 
 private:
+    // The mean squared error per byte of the colour conversion there and
+    // back, over every eighth row: a model's constant needs no more.
+    static double ColourFloor(const TBitmap& picture, TThreadPool& pool)
+    {
+        const std::int32_t every = picture.Height() >= 64 ? 8 : 1;
+        TBitmap rows(picture.Width(), (picture.Height() + every - 1) / every);
+        for (std::int32_t y = 0; y < rows.Height(); ++y)
+            std::copy_n(picture.ScanLine(y * every), picture.Stride(), rows.ScanLine(y));
+        TZOV planes;
+        planes.SetSize({rows.Width(), rows.Height()});
+        FromBitmapFast(planes, rows, pool);
+        TBitmap back;
+        ToBitmapFast(planes, back, pool);
+        const double mse = std::pow(10.0, -PicturePsnr(rows, back) / 10) * 255.0 * 255.0;
+        return std::isfinite(mse) ? mse : 0.0;
+    }
+
     std::int32_t Step(const TStepRequest& request, std::size_t r, int p, std::int32_t n) const
     {
         return CodableStepFor(FLargest[r], n, QualityStep(request.Normalised[p], n));
@@ -415,41 +411,23 @@ private:
     // work(record, plane, run, n, pool) for every record on the pool; the
     // pool is passed on for runs long enough to be worked on in pieces.
     template <class Work>
-    void ForEachRecord(Work work)
+    void ForEachRecord(TThreadPool& pool, Work work)
     {
         std::int32_t* const planes[3] = {FSource.FPlaneY.get(), FSource.FPlaneCb.get(), FSource.FPlaneCr.get()};
         for (std::int32_t r : FOrder)
-            FPool.Submit([&, r] {
+            pool.Submit([&, r] {
                 const std::int32_t b = r / 3;
                 const int p = r % 3;
                 const std::int32_t n = FSource.FBlockArea[b];
                 work(static_cast<std::size_t>(r), p, planes[p] + FStarts[static_cast<std::size_t>(b)], n,
-                     n > ParallelRun ? &FPool : nullptr);
+                     n > ParallelRun ? &pool : nullptr);
             });
-        FPool.Wait();
+        pool.Wait();
     }
 
-    // What the coder makes of every coefficient at step s: q s with v's
-    // sign, q = (|v| + s div 2) div s, and 0 below keptFrom.
-    static void Dequantise(const std::int32_t* run, std::int32_t* out, std::int32_t n, std::int32_t s,
-                           std::int64_t keptFrom)
-    {
-        const std::uint32_t h = static_cast<std::uint32_t>(s / 2);
-        const std::uint32_t step = static_cast<std::uint32_t>(s);
-        const TDivider divide(step);
-        for (std::int32_t k = 0; k < n; ++k) {
-            const std::uint32_t a = Magnitude(run[k]);
-            const std::uint32_t q = a < keptFrom ? 0 : divide(a + h);
-            const std::int32_t m = static_cast<std::int32_t>(q * step);
-            out[k] = run[k] < 0 ? -m : m;
-        }
-    }
-
-    TThreadPool FPool;
+    int FThreads;
     const TBitmap& FPicture;
     TZOV FSource;    // its planes hold the coefficients
-    TZOV FRecon;     // the planes of the last Psnr
-    TBitmap FDecoded;
     std::vector<std::int32_t> FStarts;
     std::vector<std::int32_t> FOrder;
     std::vector<std::int64_t> FLargest;
@@ -555,6 +533,16 @@ TBracket Search(double guess, double goal, double slope, Measure measure, Holds 
 
 } // namespace
 
+std::vector<std::int64_t> MeasuredStreamBits(const TBitmap& picture, const std::vector<double>& qualities,
+                                             const TCodecOptions& options)
+{
+    TQualityProbe probe(picture, options);
+    std::vector<std::int64_t> bits;
+    for (double q : qualities)
+        bits.push_back(probe.StreamBits(q));
+    return bits;
+}
+
 double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCodecOptions& options)
 {
     // The container holds whole kilobytes of words behind its 4-byte count:
@@ -563,7 +551,6 @@ double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCo
     if (kilobytes < 1)
         throw TargetError("no zov file is that small: the smallest is 1028 bytes");
     const std::int64_t target = 8192 * kilobytes;
-    const std::uint64_t fits = 4 + 1024 * static_cast<std::uint64_t>(kilobytes);
     TQualityProbe probe(picture, options);
     std::int64_t lowestBits = 0;
     const TBracket b = Search(
@@ -576,9 +563,11 @@ double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCo
         },
         [&](double g) { return g <= std::log(static_cast<double>(target)) + 1e-12; },
         [&](double q, double g, bool holds) {
-            // Within 1 % of what fits, or everything fits.
-            const std::uint64_t bytes = ContainerBytesFor(static_cast<std::int64_t>(std::llround(std::exp(g))));
-            return holds && (bytes * 100 >= fits * 99 || q == HighestQuality);
+            // The stream within 1 % of the bits that fit (so that a picture
+            // whose every quality fits one kilobyte gets the highest), or
+            // everything fits.
+            const double bits = std::exp(g);
+            return holds && (bits >= 0.99 * static_cast<double>(target) || q == HighestQuality);
         });
     if (b.Lo < LowestQuality)
         throw TargetError("even the lowest quality makes a file of " + std::to_string(ContainerBytesFor(lowestBits)) +
@@ -593,7 +582,12 @@ double MseOfPsnr(double db) { return 255.0 * 255.0 / std::pow(10.0, db / 10); }
 
 } // namespace
 
-double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options)
+namespace {
+
+// The PSNR search. Every measurement encodes into bits and recon, so they
+// hold the encoding at lastQuality afterwards.
+double SearchPsnr(const TBitmap& picture, double db, const TCodecOptions& options, TZOVbits& bits,
+                  TPictureReconstruction& recon, TPictureEncoding& encoding, double& lastQuality)
 {
     TQualityProbe probe(picture, options, true);
     // The error of a step Q' is about Q'^2 / 4 per byte at moderate rates.
@@ -605,6 +599,14 @@ double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& op
     // keeps them apart.
     double lo = LowestQuality - 1, hi = HighestQuality + 1;   // measured below db / at or above it
     double add = probe.Floor(), scale = 1;
+    // A measurement is an encoding with its reconstruction, by the encoder
+    // itself: quicker than the probe's own reconstruction of its planes.
+    auto PsnrAt = [&](double quality) {
+        encoding = EncodePicture(picture, bits, QualityRequest(quality, ChromaRatioFor(picture, quality)), options,
+                                 &recon);
+        lastQuality = quality;
+        return PicturePsnr(picture, recon.Picture);
+    };
     std::vector<std::pair<double, double>> fits;   // (estimated, measured) mean squared errors
     auto estimate = [&](double quality) {
         return std::min(PsnrOfMse(add + scale * probe.EstimatedMse(quality)), db + 30.0);
@@ -618,7 +620,7 @@ double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& op
                 [&](double, double g, bool holds) { return !holds && g <= db + 0.07; });
             q = b.Hi > HighestQuality ? HighestQuality : std::max(LowestQuality, b.Hi);
         }
-        const double measured = probe.Psnr(q);
+        const double measured = PsnrAt(q);
         if (measured >= db) {
             hi = std::min(hi, q);
             if (measured <= db + 0.1)
@@ -655,7 +657,32 @@ double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& op
     }
     // Close by now: the search on measured reconstructions from here.
     const TBracket b = Search(
-        q, db + 0.04, -8.7, [&](double quality) { return std::min(probe.Psnr(quality), db + 30.0); },
+        q, db + 0.04, -8.7, [&](double quality) { return std::min(PsnrAt(quality), db + 30.0); },
         [&](double g) { return g < db; }, [&](double, double g, bool holds) { return !holds && g <= db + 0.1; });
     return b.Hi > HighestQuality ? HighestQuality : b.Hi;
+}
+
+} // namespace
+
+double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options)
+{
+    TZOVbits bits;
+    TPictureReconstruction recon;
+    TPictureEncoding encoding;
+    double last = NAN;
+    return SearchPsnr(picture, db, options, bits, recon, encoding, last);
+}
+
+TQualityEncoding EncodePictureAtPsnr(const TBitmap& picture, TZOVbits& bits, double db, const TCodecOptions& options,
+                                     TPictureReconstruction* recon)
+{
+    TPictureReconstruction own;
+    TPictureReconstruction& kept = recon ? *recon : own;
+    TQualityEncoding result;
+    double last = NAN;
+    result.Quality = SearchPsnr(picture, db, options, bits, kept, result.Encoding, last);
+    result.ChromaRatio = ChromaRatioFor(picture, result.Quality);
+    if (result.Quality != last)
+        result.Encoding = EncodePictureAtQuality(picture, bits, result.Quality, options, recon).Encoding;
+    return result;
 }

@@ -2,7 +2,8 @@
 //
 // A quality Q from 1 to 100 gives one normalised step for the whole picture;
 // a block of n coefficients gets round(step x sqrt(n)) in luma and
-// round(ratio x step x sqrt(n)) in chroma, the ratio chosen for the picture.
+// round(ratio x step x sqrt(n)) in chroma (ChromaRatioFor), values below 0.7
+// steps coded as 0.
 // The transform's gain is sqrt(n), so every block is quantised alike on the
 // scale of its samples. Quality 100 is step 1 in every block, the most the
 // format keeps. A target size or PSNR is met by a search over Q on the
@@ -32,7 +33,9 @@ constexpr double QualityZeroBelow = 0.7;
 // The steps of a quality with a chroma ratio (Cb and Cr alike).
 TStepRequest QualityRequest(double quality, double chromaRatio);
 
-// The chroma ratio a picture is coded with at a quality.
+// The chroma ratio a picture is coded with at a quality: 1 for every
+// picture and quality so far, the best constant measured (bench/RESULTS.md);
+// a choice per picture would go here.
 double ChromaRatioFor(const TBitmap& picture, double quality);
 
 // What an encoding at a quality reports besides EncodePicture's figures.
@@ -75,6 +78,11 @@ public:
     using ZovError::ZovError;
 };
 
+// The stream lengths in bits at those qualities as the searches measure
+// them, from the picture transformed once, without writing.
+std::vector<std::int64_t> MeasuredStreamBits(const TBitmap& picture, const std::vector<double>& qualities,
+                                             const TCodecOptions& options = {});
+
 // The searches find qualities in thousandths (which print exactly).
 // The highest quality whose file is at most fileBytes bytes; throws
 // TargetError when even the lowest quality gives a larger file.
@@ -83,6 +91,11 @@ double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCo
 // The lowest quality whose RGB PSNR is at least db (quality 100 when no
 // quality reaches it).
 double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options = {});
+
+// EncodePictureAtQuality at the quality QualityForPsnr finds, without
+// encoding that quality a second time.
+TQualityEncoding EncodePictureAtPsnr(const TBitmap& picture, TZOVbits& bits, double db,
+                                     const TCodecOptions& options = {}, TPictureReconstruction* recon = nullptr);
 
 // 10 log10(255^2 / mean squared error) over every byte of two pictures of
 // the same size; +infinity when they are equal.

@@ -2,6 +2,7 @@
 #include "document.h"
 
 #include "../bits/zovbits.h"
+#include "../codec/rate_control.h"
 #include "../imageio/picture_file.h"
 
 TDocument OpenBitmapDocument(const std::string& name)
@@ -52,4 +53,59 @@ TDocument SaveZovDocument(TZOV& codec, std::int32_t lumaTarget, std::int32_t chr
     bits.Clear();
     document.Codec->ToBitmap(document.Bitmap);
     return document;
+}
+
+namespace {
+std::int64_t StreamBits(std::int32_t y, std::int32_t cb, std::int32_t cr)
+{
+    return std::int64_t{y} + cb + cr;
+}
+}  // namespace
+
+double QualityOfChoice(const TBitmap& picture, const TRateChoice& choice)
+{
+    switch (choice.Mode) {
+    case TRateMode::Size:
+        return QualityForSize(picture, choice.SizeBytes);
+    case TRateMode::Psnr:
+        return QualityForPsnr(picture, choice.Psnr);
+    case TRateMode::Quality:
+    case TRateMode::PerMille:
+        break;
+    }
+    return choice.Quality;
+}
+
+TTrial TryChoice(TZOV& codec, const TBitmap& picture, const TRateChoice& choice, char decimalSeparator)
+{
+    if (choice.Mode == TRateMode::PerMille) {
+        TTrial trial = TryTargets(codec, choice.LumaTarget, choice.ChromaTarget, decimalSeparator);
+        trial.FileBytes = ContainerBytesFor(StreamBits(codec.FBitsY, codec.FBitsCb, codec.FBitsCr));
+        trial.Psnr = PicturePsnr(picture, trial.Picture);
+        return trial;
+    }
+    TTrial trial;
+    trial.Quality = QualityOfChoice(picture, choice);
+    TZOVbits bits;
+    TPictureReconstruction recon;
+    const TQualityEncoding encoding = EncodePictureAtQuality(picture, bits, trial.Quality, {}, &recon);
+    bits.Clear();
+    const TPictureEncoding& e = encoding.Encoding;
+    trial.Picture = std::move(recon.Picture);
+    trial.Statistics = StatisticsText(e, decimalSeparator);
+    trial.FileBytes = ContainerBytesFor(StreamBits(e.BitsY, e.BitsCb, e.BitsCr));
+    trial.Psnr = PicturePsnr(picture, trial.Picture);
+    return trial;
+}
+
+TDocument SaveZovDocument(TZOV& codec, const TBitmap& picture, const TRateChoice& choice, const std::string& name)
+{
+    if (choice.Mode == TRateMode::PerMille)
+        return SaveZovDocument(codec, choice.LumaTarget, choice.ChromaTarget, name);
+    TZOVbits bits;
+    EncodePictureAtQuality(picture, bits, QualityOfChoice(picture, choice));
+    bits.SaveToFile(name);
+    bits.Clear();
+    // What the file decodes to, read back as any zov file is opened.
+    return OpenZovDocument(name);
 }

@@ -32,12 +32,41 @@ TDocument OpenZovDocument(const std::string& name);
 // (".png": PNG; ".jpg", ".jpeg": JPEG; else a 24-bit bitmap), atomically.
 void SaveBitmapDocument(const TBitmap& picture, const std::string& name);
 
-// Result of a trial encoding: the reconstruction's rendering and the label
-// texts of the statistics Encode left in the document's codec object.
+// Result of a trial encoding: the reconstruction's rendering, the label
+// texts of the statistics, and what the file would be.
 struct TTrial {
     TBitmap Picture;
     TStatisticsText Statistics;
+    std::uint64_t FileBytes = 0;  // of the zov file, container included
+    double Psnr = 0;              // RGB PSNR of the reconstruction against the picture
+    double Quality = -1;          // the quality coded with; -1 for per-mille targets
 };
+
+// How the steps are chosen: per-mille targets on the document's planes (the
+// sliders), or through a quality on the document's picture: one given, the
+// highest whose file fits a size, or the lowest that reaches a PSNR.
+enum class TRateMode { PerMille, Quality, Size, Psnr };
+
+struct TRateChoice {
+    TRateMode Mode = TRateMode::PerMille;
+    std::int32_t LumaTarget = 333;
+    std::int32_t ChromaTarget = 33;
+    double Quality = 75;
+    std::uint64_t SizeBytes = 100 * 1024;
+    double Psnr = 35;
+};
+
+// The quality a choice of a quality mode codes the picture with; throws
+// TargetError when no quality fits the size.
+double QualityOfChoice(const TBitmap& picture, const TRateChoice& choice);
+
+// A trial encoding by the choice: per-mille targets encode the codec object
+// (as TryTargets), the other modes the picture. Nothing is written.
+TTrial TryChoice(TZOV& codec, const TBitmap& picture, const TRateChoice& choice, char decimalSeparator = ',');
+
+// Encodes as TryChoice does, writes the zov file atomically and returns
+// what it decodes to as the new document.
+TDocument SaveZovDocument(TZOV& codec, const TBitmap& picture, const TRateChoice& choice, const std::string& name);
 
 // Encodes the document's codec object with the luma target and the chroma
 // target for both chroma planes; the stream is discarded. The figures are

@@ -61,10 +61,12 @@ void TTrialRunner::Work()
         result.Codec = request.Codec;
         QString failure;
         try {
-            TTrial trial = TryTargets(*request.Codec, request.LumaTarget, request.ChromaTarget,
-                                      request.DecimalSeparator);
+            TTrial trial = TryChoice(*request.Codec, *request.Picture, request.Choice, request.DecimalSeparator);
             result.Picture = ToQImage(trial.Picture);
             result.Statistics = std::move(trial.Statistics);
+            result.FileBytes = trial.FileBytes;
+            result.Psnr = trial.Psnr;
+            result.Quality = trial.Quality;
         } catch (const std::exception& error) {
             failure = FailureMessage(error);
         }

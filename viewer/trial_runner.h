@@ -25,8 +25,8 @@
 
 struct TTrialRequest {
     std::shared_ptr<TZOV> Codec;
-    std::int32_t LumaTarget = 0;
-    std::int32_t ChromaTarget = 0;
+    std::shared_ptr<const TBitmap> Picture;  // the document's picture
+    TRateChoice Choice;
     char DecimalSeparator = ',';
     std::uint64_t Ticket = 0;
 };
@@ -38,6 +38,9 @@ struct TTrialResult {
     std::shared_ptr<TZOV> Codec;  // the object the trial encoded
     QImage Picture;
     TStatisticsText Statistics;
+    std::uint64_t FileBytes = 0;
+    double Psnr = 0;
+    double Quality = -1;
 };
 
 class TTrialRunner : public QObject {

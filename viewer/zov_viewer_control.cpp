@@ -13,6 +13,9 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -22,6 +25,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <cmath>
 
 TZOVControlForm* ZOVControlForm = nullptr;
 
@@ -33,6 +37,28 @@ QString FormatFixed(std::int32_t n, std::int32_t d)
 QString PermilleText(int position)
 {
     return QStringLiteral("%1%2%3%").arg(position / 10).arg(QLatin1Char(DecimalSeparator())).arg(position % 10);
+}
+
+QString FileFiguresText(std::uint64_t fileBytes, int width, int height, double psnr, double quality)
+{
+    const QChar sep = QLatin1Char(DecimalSeparator());
+    auto number = [&](double value, int decimals) {
+        return QString::number(value, 'f', decimals).replace(QLatin1Char('.'), sep);
+    };
+    const double pixels = std::max(1.0, static_cast<double>(width) * height);
+    // The picture as a plain 24-bit bitmap file: header and padded rows.
+    const double bitmapBytes =
+        54.0 + static_cast<double>((3 * std::int64_t{width} + 3) / 4 * 4) * static_cast<double>(height);
+    const double bytes = std::max<double>(1, static_cast<double>(fileBytes));
+    const QString db = std::isinf(psnr) ? QStringLiteral("∞") : number(psnr, 2);
+    QString text = TZOVControlForm::tr("%1 bytes, %2 bits per pixel, 1:%3, PSNR %4 dB")
+                       .arg(fileBytes)
+                       .arg(number(8.0 * fileBytes / pixels, 2))
+                       .arg(number(std::floor(bitmapBytes / bytes * 10) / 10, 1))
+                       .arg(db);
+    if (quality >= 0)
+        text += TZOVControlForm::tr(", quality %1").arg(number(quality, 3));
+    return text;
 }
 
 namespace {
@@ -125,6 +151,29 @@ TZOVControlForm::TZOVControlForm()
     Progress->setRange(0, 0);  // busy: the encoder tells no progress
     Progress->setTextVisible(false);
     Progress->hide();
+
+    GroupBox6 = MakeGroupBox(this, "GroupBox6", tr(" способ "));
+    ModeBox = new QComboBox(GroupBox6);
+    ModeBox->setObjectName(QStringLiteral("ModeBox"));
+    ModeBox->addItems({tr("промилле"), tr("качество"), tr("размер"), tr("PSNR")});
+    QualityBar = MakeTrackBar(GroupBox6, "QualityBar", 75);
+    QualityBar->setRange(1, 100);
+    Label10 = MakeLabel(GroupBox6, "Label10", QStringLiteral("75"));
+    SizeBox = new QSpinBox(GroupBox6);
+    SizeBox->setObjectName(QStringLiteral("SizeBox"));
+    SizeBox->setRange(1, 1000000);
+    SizeBox->setValue(100);
+    SizeBox->setSuffix(tr(" K"));
+    PsnrBox = new QDoubleSpinBox(GroupBox6);
+    PsnrBox->setObjectName(QStringLiteral("PsnrBox"));
+    PsnrBox->setRange(10, 80);
+    PsnrBox->setDecimals(1);
+    PsnrBox->setSingleStep(0.5);
+    PsnrBox->setValue(35);
+    PsnrBox->setSuffix(tr(" dB"));
+    GroupBox7 = MakeGroupBox(this, "GroupBox7", tr(" файл "));
+    Label9 = MakeLabel(GroupBox7, "Label9", QString());
+    ModeChanged();
     LayOut();
     move(434, 200);
 
@@ -132,6 +181,7 @@ TZOVControlForm::TZOVControlForm()
     setTabOrder(TrackBar2, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, AutoTry);
+    setTabOrder(AutoTry, ModeBox);
 
     FRunner = new TTrialRunner(this);
     connect(FRunner, &TTrialRunner::Finished, this, &TZOVControlForm::TrialFinished);
@@ -147,6 +197,16 @@ TZOVControlForm::TZOVControlForm()
             AutoTryTimer.start();
     });
 
+    connect(ModeBox, &QComboBox::currentIndexChanged, this, [this] {
+        ModeChanged();
+        SlidersMoved();
+    });
+    connect(QualityBar, &QSlider::valueChanged, this, [this](int value) {
+        Label10->setText(QString::number(value));
+        SlidersMoved();
+    });
+    connect(SizeBox, &QSpinBox::valueChanged, this, [this] { SlidersMoved(); });
+    connect(PsnrBox, &QDoubleSpinBox::valueChanged, this, [this] { SlidersMoved(); });
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
     connect(TrackBar2, &QSlider::valueChanged, this, [this] { TrackBar2Change(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -211,8 +271,47 @@ void TZOVControlForm::LayOut()
     Label5->setGeometry(8, 16, sizes, line);
     Label8->setGeometry(totalPerQX, 16, perQ, line);
 
-    const int width = std::max({553, GroupBox5->geometry().right() + 9, GroupBox4->geometry().right() + 9});
-    setFixedSize(width, 161);
+    // Below the designed window: how the steps are chosen, and the file.
+    GroupBox6->setGeometry(8, 168, left, 49);
+    const int combo = ModeBox->sizeHint().width();
+    ModeBox->setGeometry(8, 16, combo, ModeBox->sizeHint().height());
+    const int controlX = 8 + combo + 8;
+    const int value = TextWidth(metrics, {QStringLiteral("100")});
+    QualityBar->setGeometry(controlX, 16, std::max(40, left - controlX - 8 - value - 8), 25);
+    Label10->setGeometry(QualityBar->geometry().right() + 5, 20, value, line);
+    const int spin = std::max(SizeBox->sizeHint().width(), PsnrBox->sizeHint().width());
+    SizeBox->setGeometry(controlX, 16, spin, SizeBox->sizeHint().height());
+    PsnrBox->setGeometry(controlX, 16, spin, PsnrBox->sizeHint().height());
+    const int figures = TextWidth(metrics, {Label9->text(), FileFiguresText(99999999, 4095, 4095, 99.99, 99.999)});
+    int width = std::max({553, GroupBox5->geometry().right() + 9, GroupBox4->geometry().right() + 9,
+                          8 + 8 + figures + 8 + 8});
+    GroupBox7->setGeometry(8, 224, width - 16, 41);
+    Label9->setGeometry(8, 16, figures, line);
+    setFixedSize(width, 273);
+}
+
+TRateChoice TZOVControlForm::Choice() const
+{
+    TRateChoice choice;
+    choice.Mode = static_cast<TRateMode>(std::clamp(ModeBox->currentIndex(), 0, 3));
+    choice.LumaTarget = TrackBar1->value();
+    choice.ChromaTarget = TrackBar2->value();
+    choice.Quality = QualityBar->value();
+    choice.SizeBytes = static_cast<std::uint64_t>(SizeBox->value()) * 1024;
+    choice.Psnr = PsnrBox->value();
+    return choice;
+}
+
+void TZOVControlForm::ModeChanged()
+{
+    const TRateMode mode = Choice().Mode;
+    // The per-mille sliders choose only in their own mode.
+    TrackBar1->setEnabled(mode == TRateMode::PerMille);
+    TrackBar2->setEnabled(mode == TRateMode::PerMille);
+    QualityBar->setVisible(mode == TRateMode::Quality);
+    Label10->setVisible(mode == TRateMode::Quality);
+    SizeBox->setVisible(mode == TRateMode::Size);
+    PsnrBox->setVisible(mode == TRateMode::Psnr);
 }
 
 void TZOVControlForm::TrackBar1Change()
@@ -239,7 +338,7 @@ void TZOVControlForm::MarkStale(bool stale)
 {
     FStale = stale;
     // Greyed figures are from other positions than the sliders show.
-    for (QLabel* label : {Label3, Label4, Label5, Label6, Label7, Label8}) {
+    for (QLabel* label : {Label3, Label4, Label5, Label6, Label7, Label8, Label9}) {
         label->setEnabled(!stale);
         label->setToolTip(stale && !label->text().isEmpty() ? tr("From a try at other settings") : QString());
     }
@@ -288,8 +387,8 @@ void TZOVControlForm::Button1Click()
         }
         TTrialRequest request;
         request.Codec = Form1->FCodec;
-        request.LumaTarget = TrackBar1->value();
-        request.ChromaTarget = TrackBar2->value();
+        request.Picture = std::make_shared<const TBitmap>(Form1->FBitmap);
+        request.Choice = Choice();
         request.DecimalSeparator = DecimalSeparator();
         request.Ticket = ++FTicket;
         // Figures of the document's previous state are stale from here on.
@@ -312,6 +411,8 @@ void TZOVControlForm::TrialFinished(const TTrialResult& result)
     SetFigure(Label7, result.Statistics.ChromaPerQ);
     SetFigure(Label5, result.Statistics.TotalSize);
     SetFigure(Label8, result.Statistics.TotalPerQ);
+    Label9->setText(FileFiguresText(result.FileBytes, result.Picture.width(), result.Picture.height(), result.Psnr,
+                                    result.Quality));
     LayOut();
     MarkStale(false);
 }
@@ -335,8 +436,7 @@ void TZOVControlForm::Button2Click()
         TDocument saved;
         {
             TBusyCursor busy;
-            saved = SaveZovDocument(*Form1->FCodec, TrackBar1->value(), TrackBar2->value(),
-                                    ToFileSystemName(FTargetName));
+            saved = SaveZovDocument(*Form1->FCodec, Form1->FBitmap, Choice(), ToFileSystemName(FTargetName));
         }
         // The file is written: only now are the document and its name replaced.
         Form1->InstallReconstruction(std::move(saved), FTargetName);

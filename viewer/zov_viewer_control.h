@@ -6,14 +6,19 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "document.h"
+
 #include <cstdint>
 
 class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class TTrialRunner;
 struct TTrialResult;
 
@@ -24,6 +29,11 @@ QString FormatFixed(std::int32_t n, std::int32_t d);
 // A slider position in per mille as the percentage its label shows: 333
 // gives "33,3%" or "33.3%".
 QString PermilleText(int position);
+
+// What a try tells of the file: its bytes, bits per pixel of the picture,
+// the ratio to the picture's 24-bit bitmap file, the PSNR, and the quality
+// when one was chosen (quality below 0: none).
+QString FileFiguresText(std::uint64_t fileBytes, int width, int height, double psnr, double quality);
 
 class TZOVControlForm : public QWidget {
     Q_OBJECT
@@ -81,13 +91,25 @@ public:
     QLabel* Label8 = nullptr;
     QCheckBox* AutoTry = nullptr;
     QProgressBar* Progress = nullptr;
+    QGroupBox* GroupBox6 = nullptr;  // how the steps are chosen
+    QComboBox* ModeBox = nullptr;    // per mille, quality, size, PSNR
+    QSlider* QualityBar = nullptr;   // 1 .. 100
+    QLabel* Label10 = nullptr;       // the quality's value
+    QSpinBox* SizeBox = nullptr;     // K
+    QDoubleSpinBox* PsnrBox = nullptr;  // dB
+    QGroupBox* GroupBox7 = nullptr;  // the file a try would write
+    QLabel* Label9 = nullptr;
     QTimer AutoTryTimer;
+
+    // The mode and values the controls show.
+    TRateChoice Choice() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void SlidersMoved();
+    void ModeChanged();
     void MarkStale(bool stale);
     void SetTrying(bool trying);
     void TrialFinished(const TTrialResult& result);

@@ -198,7 +198,7 @@ TEST_F(FileStream, LinksAreWrittenThrough)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), {}), 2) << "a temporary was left";
 }
 
-TEST_F(FileStream, PipesAndSocketsAreRefusedAtOnceDevicesWrittenDirectly)
+TEST_F(FileStream, PipesAreRefusedAtOnceDevicesWrittenDirectly)
 {
     const std::string fifo = Path("fifo.zov");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);

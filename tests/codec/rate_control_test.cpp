@@ -242,6 +242,22 @@ TEST(RateControl, EveryPathWritesAStreamThatDecodesToTheReconstruction)
         }
 }
 
+// What the size search measures on the picture transformed once is the
+// length of the stream the encoder writes, on every kind of block.
+TEST(RateControl, MeasuredStreamsAreTheWrittenOnes)
+{
+    const std::vector<double> qualities = {1, 22.5, 50, 77.7, 95, 100};
+    for (const TBitmap& picture : {Corpus("chelsea-palette-451x300"), Corpus("seeding-1920x1080"), Noise(4095, 3, 5),
+                                   Flat(1, 1, 7), Flat(512, 512, 255)}) {
+        for (const TPath& path : {Paths[0], Paths[4]}) {
+            const std::vector<std::int64_t> measured = MeasuredStreamBits(picture, qualities, path.Options);
+            for (std::size_t k = 0; k < qualities.size(); ++k)
+                EXPECT_EQ(measured[k], EncodeAt(picture, qualities[k], Paths[4]).Bits)
+                    << picture.Width() << " x " << picture.Height() << " at " << qualities[k] << ", " << path.Name;
+        }
+    }
+}
+
 // The file of the quality found is at most the size asked for, and within
 // 1 % of the largest file of that size; too small a size is refused.
 TEST(RateControl, SizeTargetsAreMetFromBelow)
@@ -260,6 +276,9 @@ TEST(RateControl, SizeTargetsAreMetFromBelow)
             else
                 EXPECT_LE(file, fits);   // the whole picture at step 1 fits
         }
+    // Every quality of a tiny picture fits the smallest file: the best is 100.
+    for (const TBitmap& tiny : {Noise(1, 1, 8), Noise(3, 5, 9), Noise(8, 8, 10)})
+        EXPECT_EQ(QualityForSize(tiny, 2000), HighestQuality) << tiny.Width() << " x " << tiny.Height();
     EXPECT_THROW(QualityForSize(picture, 1027), TargetError);
     EXPECT_THROW(QualityForSize(Corpus("storm-1920x1080"), 1028), TargetError);
     EXPECT_THROW(QualityForSize(picture, 2000), TargetError);
@@ -283,6 +302,14 @@ TEST(RateControl, PsnrTargetsAreMetWithinATenthOfADecibel)
                     << name << " at " << q << " reaches " << psnr;
             }
         }
+        // Encoding at a PSNR writes what encoding at the quality found writes.
+        TZOVbits bits;
+        TPictureReconstruction recon;
+        const TQualityEncoding e = EncodePictureAtPsnr(picture, bits, 33.0, {4, false}, &recon);
+        EXPECT_EQ(e.Quality, QualityForPsnr(picture, 33.0, {4, false}));
+        EXPECT_TRUE(bits.ContainerBytes() == EncodeAt(picture, e.Quality, Paths[4]).Container);
+        EXPECT_TRUE(recon.Picture == EncodeAt(picture, e.Quality, Paths[4]).Recon);
+        EXPECT_GE(PicturePsnr(picture, recon.Picture), 33.0);
         EXPECT_EQ(QualityForPsnr(picture, 5), LowestQuality);
         EXPECT_EQ(QualityForPsnr(picture, 200), HighestQuality);
     }

@@ -4,6 +4,7 @@
 // and after, saving a zov file and reopening it.
 #include "viewer_test_support.h"
 
+#include "../../codec/rate_control.h"
 #include "../../viewer/application.h"
 #include "../../viewer/language.h"
 #include "../../viewer/picture_view.h"
@@ -13,6 +14,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -102,7 +106,10 @@ private slots:
         TViewerSession session;
         const TZOVControlForm& c = *ZOVControlForm;
         QCOMPARE(c.windowTitle(), QString("zov control"));
-        QCOMPARE(c.height(), 161);
+        // The designed 161 pixels, and the rate modes and the file below.
+        QCOMPARE(c.height(), 273);
+        for (QWidget* below : {static_cast<QWidget*>(c.GroupBox6), static_cast<QWidget*>(c.GroupBox7)})
+            QVERIFY(below->y() >= 161);
         QVERIFY(c.width() >= 553);
         QCOMPARE(c.minimumSize(), c.maximumSize());
         QCOMPARE(c.pos(), QPoint(434, 200));
@@ -172,7 +179,7 @@ private slots:
             QCOMPARE(widget->pos(), geometry.topLeft());
             if (geometry.width() >= 0)
                 QCOMPARE(widget->size(), geometry.size());
-            QCOMPARE(c.size(), QSize(553, 161));
+            QCOMPARE(c.size(), QSize(553, 273));
         } else {
             QCOMPARE(widget->y(), geometry.y());
             QVERIFY(widget->x() >= geometry.x());
@@ -233,6 +240,7 @@ private slots:
         const TZOVControlForm& c = *ZOVControlForm;
         QCOMPARE((QStringList{c.GroupBox1->title(), c.GroupBox2->title(), c.Button1->text(), c.Button2->text()}),
                  captions);
+        QCOMPARE(c.ModeBox->itemText(1), fixed[1] == ',' ? QString("качество") : QString("quality"));
         QCOMPARE(c.GroupBox3->title(), QString("size"));
         QCOMPARE(c.Label2->text(), percent);
         QCOMPARE(FormatFixed(1536, 1024), fixed);
@@ -304,7 +312,7 @@ private slots:
         QTest::keyClick(c.TrackBar1, Qt::Key_Left);
         QCOMPARE(c.TrackBar1->value(), 333);
 
-        const QList<QWidget*> order{c.TrackBar2, c.Button1, c.Button2, c.AutoTry, c.TrackBar1};
+        const QList<QWidget*> order{c.TrackBar2, c.Button1, c.Button2, c.AutoTry, c.ModeBox, c.TrackBar1};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -655,6 +663,126 @@ private slots:
         if (dashes == "none")
             QVERIFY(perQ[1] != "-");
         QCOMPARE(ClientPixels(*Form1), Reconstruction(picture, 333, 33));
+    }
+
+    // Every mode tries and saves what it says: the quality given, the
+    // highest quality that fits the size, the lowest that reaches the PSNR,
+    // or the per-mille sliders; the file line tells the file's bytes and
+    // the PSNR that saving then gives.
+    void rateModes_data()
+    {
+        QTest::addColumn<int>("mode");  // index in ModeBox
+        QTest::addColumn<double>("value");
+        QTest::newRow("per mille") << 0 << 0.0;
+        QTest::newRow("quality 40") << 1 << 40.0;
+        QTest::newRow("quality 90") << 1 << 90.0;
+        QTest::newRow("size 6 K") << 2 << 6.0;
+        QTest::newRow("PSNR 30 dB") << 3 << 30.0;
+    }
+
+    void rateModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(double, value);
+        TViewerSession session;
+        const TBitmap picture = MakeColourPicture(96, 80);
+        OpenForSaving(session, picture, "mode.zov");
+        TZOVControlForm& c = *ZOVControlForm;
+        c.ModeBox->setCurrentIndex(mode);
+        QCOMPARE(c.TrackBar1->isEnabled(), mode == 0);
+        QCOMPARE(c.QualityBar->isVisibleTo(&c), mode == 1);
+        QCOMPARE(c.SizeBox->isVisibleTo(&c), mode == 2);
+        QCOMPARE(c.PsnrBox->isVisibleTo(&c), mode == 3);
+        if (mode == 1)
+            c.QualityBar->setValue(static_cast<int>(value));
+        if (mode == 2)
+            c.SizeBox->setValue(static_cast<int>(value));
+        if (mode == 3)
+            c.PsnrBox->setValue(value);
+        TryAndWait();
+        QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{0});
+        const TBitmap tried = ClientPixels(*Form1);
+        const QString figures = c.Label9->text();
+
+        // What the codec's own calls give for the same choice.
+        double quality = -1;
+        if (mode == 1)
+            quality = value;
+        if (mode == 2)
+            quality = QualityForSize(picture, static_cast<std::uint64_t>(value) * 1024);
+        if (mode == 3)
+            quality = QualityForPsnr(picture, value);
+        if (quality >= 0) {
+            TZOVbits bits;
+            TPictureReconstruction recon;
+            EncodePictureAtQuality(picture, bits, quality, {}, &recon);
+            QCOMPARE(tried, recon.Picture);
+            QVERIFY2(figures.contains(QString("quality %1").arg(QString::number(quality, 'f', 3).replace('.', ','))),
+                     qPrintable(figures));
+        } else {
+            QCOMPARE(tried, Reconstruction(picture, 333, 33));
+            QVERIFY(!figures.contains("quality"));
+        }
+
+        Click(c.Button2);
+        QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{0});
+        const qint64 bytes = QFileInfo(Path("mode.zov")).size();
+        const TBitmap decoded = DecodeZovFile(Path("mode.zov"));
+        QCOMPARE(decoded, tried);
+        QCOMPARE(Form1->FBitmap, decoded);
+        const double psnr = PicturePsnr(picture, decoded);
+        QVERIFY2(figures.startsWith(QString("%1 bytes, ").arg(bytes)), qPrintable(figures));
+        QVERIFY2(figures.contains(QString("PSNR %1 dB").arg(QString::number(psnr, 'f', 2).replace('.', ','))),
+                 qPrintable(figures));
+        if (mode == 2)
+            QVERIFY(bytes <= static_cast<qint64>(value * 1024));
+        if (mode == 3)
+            QVERIFY(psnr >= value);
+    }
+
+    // A size no quality fits is refused with the reason; nothing is written.
+    void sizeThatCannotFit()
+    {
+        TViewerSession session;
+        OpenForSaving(session, MakeColourPicture(600, 400), "small.zov");
+        TZOVControlForm& c = *ZOVControlForm;
+        c.ModeBox->setCurrentIndex(2);
+        c.SizeBox->setValue(1);
+        TryAndWait();
+        QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{1});
+        Click(c.Button2);
+        QCOMPARE(session.Dialogs.OfKind("error").size(), std::size_t{2});
+        QVERIFY(!QFileInfo::exists(Path("small.zov")));
+        QVERIFY(!c.isHidden());
+    }
+
+    void fileFigures_data()
+    {
+        QTest::addColumn<qulonglong>("bytes");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<double>("psnr");
+        QTest::addColumn<double>("quality");
+        QTest::addColumn<QString>("text");
+        // 100 x 100: a bitmap of 54 + 300 x 100 bytes.
+        QTest::newRow("per mille") << 3005ull << 100 << 100 << 38.126 << -1.0
+                                   << "3005 bytes, 2,40 bits per pixel, 1:10,0, PSNR 38,13 dB";
+        QTest::newRow("with quality") << 1024ull << 3 << 1 << 51.0 << 71.25
+                                      << "1024 bytes, 2730,67 bits per pixel, 1:0,0, PSNR 51,00 dB, quality 71,250";
+        QTest::newRow("equal") << 2048ull << 10 << 10 << qInf() << -1.0
+                               << "2048 bytes, 163,84 bits per pixel, 1:0,1, PSNR ∞ dB";
+    }
+
+    void fileFigures()
+    {
+        QFETCH(qulonglong, bytes);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(double, psnr);
+        QFETCH(double, quality);
+        QFETCH(QString, text);
+        TViewerSession session;  // Russian: decimal commas
+        QCOMPARE(FileFiguresText(bytes, width, height, psnr, quality), text);
     }
 
     void saveMakesReconstructionTheDocument()

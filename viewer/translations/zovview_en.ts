@@ -111,6 +111,14 @@
 <context>
     <name>TZOVControlForm</name>
     <message>
+        <source>%1 bytes, %2 bits per pixel, 1:%3, PSNR %4 dB</source>
+        <translation>%1 bytes, %2 bits per pixel, 1:%3, PSNR %4 dB</translation>
+    </message>
+    <message>
+        <source>, quality %1</source>
+        <translation>, quality %1</translation>
+    </message>
+    <message>
         <source>zov control</source>
         <translation>zov control</translation>
     </message>
@@ -149,6 +157,38 @@
     <message>
         <source>Try by itself shortly after the sliders stop</source>
         <translation>Try by itself shortly after the sliders stop</translation>
+    </message>
+    <message>
+        <source> способ </source>
+        <translation>mode</translation>
+    </message>
+    <message>
+        <source>промилле</source>
+        <translation>per mille</translation>
+    </message>
+    <message>
+        <source>качество</source>
+        <translation>quality</translation>
+    </message>
+    <message>
+        <source>размер</source>
+        <translation>size</translation>
+    </message>
+    <message>
+        <source>PSNR</source>
+        <translation>PSNR</translation>
+    </message>
+    <message>
+        <source> K</source>
+        <translation> K</translation>
+    </message>
+    <message>
+        <source> dB</source>
+        <translation> dB</translation>
+    </message>
+    <message>
+        <source> файл </source>
+        <translation>file</translation>
     </message>
     <message>
         <source>From a try at other settings</source>
