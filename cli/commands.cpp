@@ -226,10 +226,27 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
     const TPictureEncoding encoding = EncodeAsAsked(c, InputLabel(input), pic, bits, reconstruct ? &recon : nullptr, f);
     if (!report)
         pic = TBitmap();   // only the reported PSNR needs the source pixels
-    if (IsStandardStream(output))
-        WriteStandardOutput(bits.ContainerBytes());
-    else
-        bits.SaveToFile(output);
+    // Both files are written in full before either replaces its name, so a
+    // reconstruction that cannot be written leaves no zov file behind.
+    std::optional<TAtomicFileWriter> zovFile, reconFile;
+    if (!IsStandardStream(output))
+        zovFile.emplace(output);
+    if (!c.Recon.empty()) {
+        reconFile.emplace(c.Recon);
+        const std::vector<std::uint8_t> picture = WritePictureBytes(recon.Picture, PictureTypeOfName(c.Recon));
+        reconFile->Write(picture.data(), picture.size());
+    }
+    {
+        const std::vector<std::uint8_t> container = bits.ContainerBytes();
+        if (zovFile)
+            zovFile->Write(container.data(), container.size());
+        else
+            WriteStandardOutput(container);
+    }
+    if (reconFile)
+        reconFile->Commit();
+    if (zovFile)
+        zovFile->Commit();
     if (!reconstruct)
         return std::nullopt;
 
@@ -239,8 +256,6 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
     f.StreamBits = bits.FPosition;
     f.FileBytes = ContainerSize(bits);
     bits.Clear();
-    if (!c.Recon.empty())
-        SavePictureFile(recon.Picture, c.Recon);
     if (!report)
         return std::nullopt;
     f.Size = encoding.Size;
