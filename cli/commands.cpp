@@ -368,9 +368,11 @@ int RunEncode(const TCommand& c, std::ostream& out, std::ostream& err)
     std::size_t failed = 0;
     const std::size_t count = c.Inputs.size();
     std::set<std::string> written;   // a.bmp and a.png would both be FOLDER/a.zov
+    // "-d zov/" names its files zov/NAME.zov, as "-d zov" does.
+    const std::string folder = c.OutputFolder.back() == '/' ? c.OutputFolder : c.OutputFolder + "/";
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& input = c.Inputs[i];
-        const std::string output = c.OutputFolder + "/" + Stem(input) + ".zov";
+        const std::string output = folder + Stem(input) + ".zov";
         if (progress)
             err << "\r\033[Kencoding " << i + 1 << " of " << count << ": " << input << std::flush;
         std::optional<TEncodeFigures> figures;
