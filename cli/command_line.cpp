@@ -76,18 +76,6 @@ bool EndsWith(const std::string& name, const std::string& ending)
     return name.size() >= ending.size() && Lower(name.substr(name.size() - ending.size())) == ending;
 }
 
-// The picture kind a name's ending asks for.
-std::optional<TPictureType> TypeOfName(const std::string& name)
-{
-    if (EndsWith(name, ".bmp"))
-        return TPictureType::Bmp;
-    if (EndsWith(name, ".png"))
-        return TPictureType::Png;
-    if (EndsWith(name, ".jpg") || EndsWith(name, ".jpeg"))
-        return TPictureType::Jpeg;
-    return std::nullopt;
-}
-
 // The long name of an option ("--luma" of "--luma", "--size" of "-s,--size").
 std::string LongName(const char* names)
 {
@@ -374,7 +362,7 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
         for (const char* ending : {".bmp", ".png", ".jpg", ".jpeg"})
             if (EndsWith(c.Output, ending))
                 return fail("encode writes a zov file, not a picture ending in " + std::string(ending) + ": " + c.Output);
-        if (!c.Recon.empty() && TypeOfName(c.Recon) != TPictureType::Bmp && TypeOfName(c.Recon) != TPictureType::Png)
+        if (!c.Recon.empty() && PictureTypeOfEnding(c.Recon) != TPictureType::Bmp && PictureTypeOfEnding(c.Recon) != TPictureType::Png)
             return fail("the reconstruction's name must end in .bmp or .png: " + c.Recon);
         if (c.Json && c.Output == "-")
             return fail("--json and the zov file cannot both go to standard output");
@@ -385,7 +373,7 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
             return fail("decode takes two file names, IN.zov and OUT");
         c.Inputs = {names[0]};
         c.Output = names[1];
-        std::optional<TPictureType> type = TypeOfName(c.Output);
+        std::optional<TPictureType> type = PictureTypeOfEnding(c.Output);
         if (given("--type")) {
             const std::string t = Lower(v.at("--type"));
             if (t == "bmp")

@@ -226,10 +226,27 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
     const TPictureEncoding encoding = EncodeAsAsked(c, InputLabel(input), pic, bits, reconstruct ? &recon : nullptr, f);
     if (!report)
         pic = TBitmap();   // only the reported PSNR needs the source pixels
-    if (IsStandardStream(output))
-        WriteStandardOutput(bits.ContainerBytes());
-    else
-        bits.SaveToFile(output);
+    // Both files are written in full before either replaces its name, so a
+    // reconstruction that cannot be written leaves no zov file behind.
+    std::optional<TAtomicFileWriter> zovFile, reconFile;
+    if (!IsStandardStream(output))
+        zovFile.emplace(output);
+    if (!c.Recon.empty()) {
+        reconFile.emplace(c.Recon);
+        const std::vector<std::uint8_t> picture = WritePictureBytes(recon.Picture, PictureTypeOfName(c.Recon));
+        reconFile->Write(picture.data(), picture.size());
+    }
+    {
+        const std::vector<std::uint8_t> container = bits.ContainerBytes();
+        if (zovFile)
+            zovFile->Write(container.data(), container.size());
+        else
+            WriteStandardOutput(container);
+    }
+    if (reconFile)
+        reconFile->Commit();
+    if (zovFile)
+        zovFile->Commit();
     if (!reconstruct)
         return std::nullopt;
 
@@ -239,8 +256,6 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
     f.StreamBits = bits.FPosition;
     f.FileBytes = ContainerSize(bits);
     bits.Clear();
-    if (!c.Recon.empty())
-        SavePictureFile(recon.Picture, c.Recon);
     if (!report)
         return std::nullopt;
     f.Size = encoding.Size;
@@ -353,9 +368,11 @@ int RunEncode(const TCommand& c, std::ostream& out, std::ostream& err)
     std::size_t failed = 0;
     const std::size_t count = c.Inputs.size();
     std::set<std::string> written;   // a.bmp and a.png would both be FOLDER/a.zov
+    // "-d zov/" names its files zov/NAME.zov, as "-d zov" does.
+    const std::string folder = c.OutputFolder.back() == '/' ? c.OutputFolder : c.OutputFolder + "/";
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& input = c.Inputs[i];
-        const std::string output = c.OutputFolder + "/" + Stem(input) + ".zov";
+        const std::string output = folder + Stem(input) + ".zov";
         if (progress)
             err << "\r\033[Kencoding " << i + 1 << " of " << count << ": " << input << std::flush;
         std::optional<TEncodeFigures> figures;

@@ -60,13 +60,20 @@ TBitmap ReadPictureBytes(const std::uint8_t* data, std::size_t size, const std::
     return ReadPicture(source, name);
 }
 
-TPictureType PictureTypeOfName(const std::string& name)
+std::optional<TPictureType> PictureTypeOfEnding(const std::string& name)
 {
+    if (EndsWith(name, ".bmp"))
+        return TPictureType::Bmp;
     if (EndsWith(name, ".png"))
         return TPictureType::Png;
     if (EndsWith(name, ".jpg") || EndsWith(name, ".jpeg"))
         return TPictureType::Jpeg;
-    return TPictureType::Bmp;
+    return std::nullopt;
+}
+
+TPictureType PictureTypeOfName(const std::string& name)
+{
+    return PictureTypeOfEnding(name).value_or(TPictureType::Bmp);
 }
 
 std::vector<std::uint8_t> WritePictureBytes(const TBitmap& picture, TPictureType type, int jpegQuality)

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,9 @@ TBitmap ReadPictureBytes(const std::uint8_t* data, std::size_t size, const std::
 // The bytes of a picture file of that type (jpegQuality 1..100, used for Jpeg only).
 std::vector<std::uint8_t> WritePictureBytes(const TBitmap& picture, TPictureType type, int jpegQuality = 90);
 
-// The type a name's ending asks for, as SavePictureFile chooses it.
+// The type a name's ending asks for (case-insensitive ".bmp", ".png",
+// ".jpg" or ".jpeg"); none for any other name.
+std::optional<TPictureType> PictureTypeOfEnding(const std::string& name);
+
+// The type SavePictureFile writes for a name: its ending's, a bitmap for any other.
 TPictureType PictureTypeOfName(const std::string& name);

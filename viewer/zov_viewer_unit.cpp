@@ -466,16 +466,20 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+bool TForm1::HoldSourceKey(const QKeyEvent* key, bool held)
+{
+    if (key->key() != CompareKey || key->modifiers() != Qt::NoModifier)
+        return false;
+    if (!key->isAutoRepeat())
+        View->SetSourceHeld(held);
+    return true;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == View && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == CompareKey && key->modifiers() == Qt::NoModifier) {
-            if (!key->isAutoRepeat())
-                View->SetSourceHeld(event->type() == QEvent::KeyPress);
-            return true;
-        }
-    }
+    if (watched == View && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        HoldSourceKey(static_cast<QKeyEvent*>(event), event->type() == QEvent::KeyPress))
+        return true;
     if (watched == View && event->type() == QEvent::FocusOut)
         View->SetSourceHeld(false);
     return QMainWindow::eventFilter(watched, event);
@@ -483,22 +487,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == CompareKey && event->modifiers() == Qt::NoModifier) {
-        if (!event->isAutoRepeat())
-            View->SetSourceHeld(true);
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
+    if (!HoldSourceKey(event, true))
+        QMainWindow::keyPressEvent(event);
 }
 
 void TForm1::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->key() == CompareKey && event->modifiers() == Qt::NoModifier) {
-        if (!event->isAutoRepeat())
-            View->SetSourceHeld(false);
-        return;
-    }
-    QMainWindow::keyReleaseEvent(event);
+    if (!HoldSourceKey(event, false))
+        QMainWindow::keyReleaseEvent(event);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

@@ -111,6 +111,9 @@ protected:
 
 private:
     bool FNamed = false;  // SetDocumentName ran since the last close
+    // CompareKey without modifiers pressed (held) or released: shows or
+    // hides the source. False for any other key, which is not handled.
+    bool HoldSourceKey(const class QKeyEvent* key, bool held);
     void Install(TDocument&& document);
     // The caption, with what the view shows or without it.
     QString Caption(bool withShown) const;

@@ -263,9 +263,10 @@ TEST(Batch, OneBrokenInputDoesNotStopTheOthers)
     EXPECT_EQ(parsed["files"][1]["input"], dir / "broken.bmp");
     EXPECT_EQ(j.Err, "zovconv: " + parsed["files"][1]["error"].get<std::string>() + "\n");
 
-    // Two inputs of the same name: the second would overwrite the first's file.
+    // Two inputs of the same name: the second would overwrite the first's
+    // file. A folder given with a trailing slash is named with one slash.
     fs::copy_file(a, dir / "coffee-61x37.png");
-    const TRunResult twice = RunZovconv({"encode", a, dir / "coffee-61x37.png", "-q", "-d", dir / "twice"});
+    const TRunResult twice = RunZovconv({"encode", a, dir / "coffee-61x37.png", "-q", "-d", dir / "twice/"});
     EXPECT_EQ(twice.Status, 1);
     EXPECT_EQ(twice.Err, "zovconv: " + dir / "twice/coffee-61x37.zov" + " is written for an earlier input already; " +
                              dir / "coffee-61x37.png" + " was not encoded\n");

@@ -300,10 +300,9 @@ TEST(Errors, ReportOneLineAndExitWithOne)
         EXPECT_EQ(run.Err.rfind("zovconv: " + c.message, 0), 0u) << run.Err;
         EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
         EXPECT_FALSE(std::filesystem::exists(dir / "o.bmp") || std::filesystem::exists(dir / "o.png"));
-        // Only a failing --recon comes after the zov file is complete.
-        const bool recon = c.args.size() > 3 && c.args[3] == "--recon";
-        EXPECT_EQ(std::filesystem::exists(dir / "o.zov"), recon);
-        std::filesystem::remove(dir / "o.zov");
+        // A failing --recon leaves no zov file either.
+        EXPECT_FALSE(std::filesystem::exists(dir / "o.zov"));
+        EXPECT_EQ(dir.List().size(), 8u) << "a temporary was left";
     }
     EXPECT_EQ(ReadBytes(zov), good);
 }
