@@ -7,6 +7,8 @@
 #include "picture_codec.h"
 #include "zov.h"
 
+#include "../common/corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,7 +101,8 @@ std::vector<TCase> Cases()
         {"grey 100 as one 512 x 512 block", Flat(512, 512, 100, 100, 100), {}},
         {"grey 50 as one 512 x 512 block", Flat(512, 512, 50, 50, 50), {}},
     };
-    cases.push_back(PhotoWithBandAndBorder());
+    if (HaveCorpus())
+        cases.push_back(PhotoWithBandAndBorder());
     cases.push_back(ShapesOnWhite());
     return cases;
 }
@@ -186,6 +189,8 @@ TEST(FlatAreas, ComeBackAsTheColourConversionGivesThemOnEveryPath)
             }
         }
     }
+    // The made-up pictures are checked above; the photograph needs the corpus.
+    ZOV_REQUIRE_CORPUS();
 }
 
 // The default rule changes only blocks that keep nothing or that no step
@@ -193,6 +198,7 @@ TEST(FlatAreas, ComeBackAsTheColourConversionGivesThemOnEveryPath)
 // rule codes it, while the literal rule blackens the band and the border.
 TEST(FlatAreas, TheLiteralRuleLosesThemWhereTheDefaultKeepsThem)
 {
+    ZOV_REQUIRE_CORPUS();
     const TCase c = PhotoWithBandAndBorder();
     TCodecOptions literal;
     literal.StepRule = TStepRule::Literal;
