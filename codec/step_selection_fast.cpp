@@ -22,9 +22,8 @@
 // Magnitudes are clamped to 2^23, since every larger one gives 2^24 alike.
 #include "fastpath.h"
 #include "step_selection_kernels.h"
+#include "step_scan.h"
 #include "thread_pool.h"
-
-#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -36,13 +35,10 @@
 namespace {
 
 constexpr std::int32_t LargestStep = 16777216;   // 2^24
-constexpr std::uint32_t Saturate = 1u << 23;     // magnitudes from here give 2^24
+using TKernel = TStepScan;
+constexpr std::uint32_t Saturate = StepSaturate;
 
-inline std::uint32_t Magnitude(std::int32_t v)
-{
-    std::uint32_t u = static_cast<std::uint32_t>(v);
-    return v < 0 ? 0u - u : u;   // |INT_MIN| = 2^31 fits
-}
+inline std::uint32_t Magnitude(std::int32_t v) { return StepMagnitude(v); }
 
 // KeptPermille's share for b survivors among i non-zero coefficients.
 inline std::int64_t Share(std::int64_t b, std::int64_t i)
@@ -66,147 +62,9 @@ std::int64_t RankFor(std::int64_t i, std::int32_t target)
     return lo;   // at least 1, since share(0) = 0 < target
 }
 
-// What a scan found; the counts are of clamped magnitudes min(|v|, 2^23).
-struct TScan {
-    std::uint32_t Largest = 0;   // of the unclamped magnitudes
-    std::int64_t Zeros = 0;
-    std::int64_t Above = 0;      // above the window
-    std::int64_t Inside = 0;     // inside the window
-    std::size_t Collected = 0;   // inside magnitudes stored so far
-    bool Complete = true;        // every inside magnitude stored
-};
-
-// Scans coeffs[from .. to) with the window [lo, hi]; stores the inside
-// magnitudes at out + s.Collected when out is not null (room for
-// to - from + 8 of them).
-using TKernel = void (*)(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t lo,
-                         std::uint32_t hi, std::uint32_t* out, TScan& s);
-
-void ScanPortable(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t lo, std::uint32_t hi,
-                  std::uint32_t* out, TScan& s)
-{
-    std::uint32_t largest = s.Largest;
-    std::int64_t zeros = 0, above = 0, inside = 0;
-    std::size_t pos = s.Collected;
-    for (std::int64_t k = from; k < to; ++k) {
-        const std::uint32_t a = Magnitude(coeffs[k]);
-        largest = std::max(largest, a);
-        const std::uint32_t m = std::min(a, Saturate);
-        zeros += m == 0;
-        above += m > hi;
-        const bool in = m >= lo && m <= hi;
-        inside += in;
-        if (out) {
-            out[pos] = m;
-            pos += in;
-        }
-    }
-    s.Largest = largest;
-    s.Zeros += zeros;
-    s.Above += above;
-    s.Inside += inside;
-    if (out)
-        s.Collected = pos;
-}
-
-// For each 8-bit lane mask, the lanes that are set, in order: the
-// permutation that packs them to the front.
-struct TPackTable {
-    alignas(32) std::uint32_t Lanes[256][8];
-    constexpr TPackTable() : Lanes{}
-    {
-        for (int mask = 0; mask < 256; ++mask) {
-            int j = 0;
-            for (int lane = 0; lane < 8; ++lane)
-                if (mask & (1 << lane))
-                    Lanes[mask][j++] = static_cast<std::uint32_t>(lane);
-        }
-    }
-};
-constexpr TPackTable PackTable;
-
-__attribute__((target("avx2"))) inline std::int64_t SumLanes(__m256i v)
-{
-    alignas(32) std::int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-    std::int64_t sum = 0;
-    for (std::int32_t x : lanes)
-        sum += x;
-    return sum;
-}
-
-constexpr int PrefetchAhead = 1024;   // bytes
-
-// The lane accumulators of the AVX2 scan and its window bounds.
-struct TLanes {
-    __m256i Saturate, Below, Top, Zero;
-    __m256i Largest, Zeros, Above, Inside;
-};
-
-template <bool Collect>
-__attribute__((target("avx2"), always_inline)) inline void ScanEight(const std::int32_t* at, TLanes& l,
-                                                                     std::uint32_t* out, std::size_t& pos)
-{
-    const __m256i a = _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
-    l.Largest = _mm256_max_epu32(l.Largest, a);
-    const __m256i m = _mm256_min_epu32(a, l.Saturate);   // <= 2^23: signed compares hold
-    l.Zeros = _mm256_sub_epi32(l.Zeros, _mm256_cmpeq_epi32(m, l.Zero));
-    const __m256i over = _mm256_cmpgt_epi32(m, l.Top);
-    l.Above = _mm256_sub_epi32(l.Above, over);
-    const __m256i in = _mm256_andnot_si256(over, _mm256_cmpgt_epi32(m, l.Below));
-    l.Inside = _mm256_sub_epi32(l.Inside, in);
-    if constexpr (Collect) {
-        const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
-        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(PackTable.Lanes[mask]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + pos), _mm256_permutevar8x32_epi32(m, lanes));
-        pos += static_cast<std::size_t>(std::popcount(mask));
-    }
-}
-
-template <bool Collect>
-__attribute__((target("avx2"))) void ScanAvx2Body(const std::int32_t* coeffs, std::int64_t from, std::int64_t to,
-                                                   std::uint32_t lo, std::uint32_t hi, std::uint32_t* out, TScan& s)
-{
-    TLanes l;
-    l.Saturate = _mm256_set1_epi32(static_cast<int>(Saturate));
-    l.Below = _mm256_set1_epi32(static_cast<int>(lo - 1));   // m > lo - 1: m >= lo
-    l.Top = _mm256_set1_epi32(static_cast<int>(hi));
-    l.Zero = _mm256_setzero_si256();
-    l.Largest = l.Zeros = l.Above = l.Inside = l.Zero;
-    std::size_t pos = s.Collected;
-    std::int64_t k = from;
-    // Lane counts stay below 2^31: a lane sees at most (to - from) / 8 values.
-    for (; k + 16 <= to; k += 16) {
-        _mm_prefetch(reinterpret_cast<const char*>(coeffs + k) + PrefetchAhead, _MM_HINT_T0);
-        ScanEight<Collect>(coeffs + k, l, out, pos);
-        ScanEight<Collect>(coeffs + k + 8, l, out, pos);
-    }
-    for (; k + 8 <= to; k += 8)
-        ScanEight<Collect>(coeffs + k, l, out, pos);
-    alignas(32) std::uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), l.Largest);
-    for (std::uint32_t x : lanes)
-        s.Largest = std::max(s.Largest, x);
-    s.Zeros += SumLanes(l.Zeros);
-    s.Above += SumLanes(l.Above);
-    s.Inside += SumLanes(l.Inside);
-    if constexpr (Collect)
-        s.Collected = pos;
-    ScanPortable(coeffs, k, to, lo, hi, out, s);
-}
-
-void ScanAvx2(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t lo, std::uint32_t hi,
-              std::uint32_t* out, TScan& s)
-{
-    if (out)
-        ScanAvx2Body<true>(coeffs, from, to, lo, hi, out, s);
-    else
-        ScanAvx2Body<false>(coeffs, from, to, lo, hi, out, s);
-}
-
 TKernel KernelFor(TStepKernel kernel)
 {
-    return kernel == TStepKernel::Avx2 ? ScanAvx2 : ScanPortable;
+    return StepKernels(kernel).Scan;
 }
 
 TKernel BestKernel()
@@ -471,38 +329,9 @@ TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::in
 
 namespace {
 
-std::uint32_t LargestUpToPortable(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t top)
-{
-    std::uint32_t best = 0;
-    for (std::int64_t k = from; k < to; ++k) {
-        const std::uint32_t m = Magnitude(coeffs[k]);
-        best = std::max(best, m <= top ? m : 0u);
-    }
-    return best;
-}
-
-__attribute__((target("avx2"))) std::uint32_t LargestUpToAvx2(const std::int32_t* coeffs, std::int64_t from,
-                                                              std::int64_t to, std::uint32_t limit)
-{
-    const __m256i top = _mm256_set1_epi32(static_cast<int>(limit));
-    __m256i best = _mm256_setzero_si256();
-    std::int64_t k = from;
-    for (; k + 8 <= to; k += 8) {
-        const __m256i a = _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(coeffs + k)));
-        const __m256i below = _mm256_cmpeq_epi32(_mm256_min_epu32(a, top), a);   // a <= limit, unsigned
-        best = _mm256_max_epu32(best, _mm256_and_si256(a, below));
-    }
-    alignas(32) std::uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
-    std::uint32_t result = LargestUpToPortable(coeffs, k, to, limit);
-    for (std::uint32_t x : lanes)
-        result = std::max(result, x);
-    return result;
-}
-
 std::uint32_t LargestUpTo(const std::int32_t* coeffs, std::int64_t from, std::int64_t to, std::uint32_t top)
 {
-    return CpuHasAvx2() ? LargestUpToAvx2(coeffs, from, to, top) : LargestUpToPortable(coeffs, from, to, top);
+    return StepKernels(ActiveKernels()).LargestUpTo(coeffs, from, to, top);
 }
 
 } // namespace

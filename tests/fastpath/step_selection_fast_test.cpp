@@ -2,11 +2,13 @@
 #include "fastpath.h"
 #include "fastpath_fixtures.h"
 #include "step_selection_kernels.h"
+#include "step_scan.h"
 #include "thread_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 
@@ -221,4 +223,32 @@ TEST(StepSelectionFast, KeepOneOnLongRunsInPiecesOnAPool)
                 << c.what << ", target " << target;
         }
     }
+}
+
+// The largest magnitude up to a bound, on every kernel: bounds on, between
+// and beyond the magnitudes (|INT_MIN| = 2^31 among them), every length
+// around the vector width, and ranges that do not start at 0.
+TEST(StepSelectionFast, LargestMagnitudeUpToABoundOnEveryKernel)
+{
+    std::mt19937 rng(7);
+    std::vector<std::int32_t> v(300);
+    for (auto& x : v)
+        x = static_cast<std::int32_t>(rng() % 2001) - 1000;
+    v[5] = INT32_MIN;
+    v[77] = INT32_MAX;
+    v[150] = -4096;
+    const std::uint32_t tops[] = {0, 1, 999, 1000, 4095, 4096, 0x7FFFFFFEu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    const std::int64_t ranges[][2] = {{0, 0}, {0, 1}, {0, 7}, {0, 8}, {0, 9}, {3, 19}, {5, 6}, {70, 300}, {0, 300}};
+    for (const TStepKernel kernel : Kernels())
+        for (const std::uint32_t top : tops)
+            for (const auto& r : ranges) {
+                std::uint32_t expected = 0;
+                for (std::int64_t k = r[0]; k < r[1]; ++k) {
+                    const std::uint32_t m = v[k] < 0 ? 0u - static_cast<std::uint32_t>(v[k]) : static_cast<std::uint32_t>(v[k]);
+                    if (m <= top)
+                        expected = std::max(expected, m);
+                }
+                EXPECT_EQ(StepKernels(kernel).LargestUpTo(v.data(), r[0], r[1], top), expected)
+                    << KernelName(kernel) << ", top " << top << ", [" << r[0] << ", " << r[1] << ")";
+            }
 }
