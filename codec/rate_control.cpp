@@ -188,14 +188,15 @@ void FirstPassOf(bool withError, const std::int32_t* run, std::int32_t from, std
         FirstPass<false>(run, from, to, s, limit, map, out);
 }
 
-// The squared error of the dequantised values of coeffs[from .. to).
+// The squared error of the dequantised values of coeffs[from .. to), of
+// every `every`-th of them (those at multiples of it) when every > 1.
 double SquaredErrorOf(const std::int32_t* run, std::int32_t from, std::int32_t to, std::int32_t s,
-                      std::uint32_t limit)
+                      std::uint32_t limit, std::int32_t every = 1)
 {
     const std::uint32_t h = static_cast<std::uint32_t>(s / 2);
     const TDivider divide(static_cast<std::uint32_t>(s));
     double error = 0;
-    for (std::int32_t k = from; k < to; ++k) {
+    for (std::int32_t k = (from + every - 1) / every * every; k < to; k += every) {
         const std::uint32_t a = Magnitude(run[k]);
         const std::uint32_t q = a < limit ? 0 : divide(a + h);
         const double e = static_cast<double>(a) - static_cast<double>(q) * s;
@@ -366,26 +367,35 @@ public:
         ForEachRecord(*lease, [&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
             const std::int32_t s = Step(request, r, p, n);
             const std::uint32_t limit = static_cast<std::uint32_t>(KeptFrom(request, s));
+            // Long runs by a sample of their coefficients: an odd stride
+            // meets every residue of the bisection order's powers of two.
+            const std::int32_t every = n >= EstimateSampledFrom ? EstimateStride : 1;
             double error = 0;
             if (pool) {
                 double parts[PoolPieces] = {};
                 pool->RunGroup(PoolPieces, [&](std::size_t i) {
                     parts[i] = SquaredErrorOf(run, static_cast<std::int32_t>(std::int64_t{n} * i / PoolPieces),
                                               static_cast<std::int32_t>(std::int64_t{n} * (i + 1) / PoolPieces), s,
-                                              limit);
+                                              limit, every);
                 });
                 for (double part : parts)
                     error += part;
             } else {
-                error = SquaredErrorOf(run, 0, n, s, limit);
+                error = SquaredErrorOf(run, 0, n, s, limit, every);
             }
+            const double counted = every == 1 ? n : (n + every - 1) / every;
             constexpr double Weight[3] = {3.0, 0.34414 * 0.34414 + 1.772 * 1.772, 1.402 * 1.402 + 0.71414 * 0.71414};
-            errors[r] = Weight[p] * error / n;
+            errors[r] = Weight[p] * error / counted;
         });
         return std::accumulate(errors.begin(), errors.end(), 0.0) / (3.0 * FSource.FPixelCount);
     }
 
 private:
+    // The estimate reads every EstimateStride-th coefficient of runs of at
+    // least EstimateSampledFrom: the searches correct it by measured
+    // reconstructions, which take out a sample's bias along with the model's.
+    static constexpr std::int32_t EstimateStride = 7, EstimateSampledFrom = 4096;
+
     // The mean squared error per byte of the colour conversion there and
     // back, over every eighth row: a model's constant needs no more.
     static double ColourFloor(const TBitmap& picture, TThreadPool& pool)
@@ -488,8 +498,9 @@ TBracket Search(double guess, double goal, double slope, Measure measure, Holds 
         // expected one and a twentieth of it (near the lossless end the
         // PSNR hardly moves until the last steps).
         double step = slope;
+        double measured = NAN;   // the slope of the last two trials
         if (std::isfinite(lastQ) && q < HighestQuality && lastQ < HighestQuality && lastQ != q) {
-            const double measured = (g - lastG) / (LogStep(q) - LogStep(lastQ));
+            measured = (g - lastG) / (LogStep(q) - LogStep(lastQ));
             if (std::isfinite(measured))
                 step = std::clamp(measured, slope, slope / 20);
         }
@@ -499,11 +510,19 @@ TBracket Search(double guess, double goal, double slope, Measure measure, Holds 
         if (haveLo && haveHi) {
             if (b.Hi - b.Lo <= 0.0015)
                 return b;
-            const double uLo = LogStep(b.Lo), uHi = LogStep(b.Hi);
-            double u = uLo + (goal - secantLo) * (uHi - uLo) / (secantHi - secantLo);
-            if (!std::isfinite(u))
-                u = (uLo + uHi) / 2;
-            next = OnGrid(QualityOfLogStep(u));
+            // The secant through the last two trials first: it follows the
+            // curve's bend, where the bracket's ends lag behind it. When it
+            // leaves the bracket, the bracket's secant.
+            next = NAN;
+            if (std::isfinite(measured) && measured < 0)
+                next = OnGrid(QualityOfLogStep(LogStep(q) + (goal - g) / measured));
+            if (!(next > b.Lo && next < b.Hi)) {
+                const double uLo = LogStep(b.Lo), uHi = LogStep(b.Hi);
+                double u = uLo + (goal - secantLo) * (uHi - uLo) / (secantHi - secantLo);
+                if (!std::isfinite(u))
+                    u = (uLo + uHi) / 2;
+                next = OnGrid(QualityOfLogStep(u));
+            }
             if (next <= b.Lo || next >= b.Hi)
                 next = OnGrid((b.Lo + b.Hi) / 2);
             if (next <= b.Lo)
@@ -577,6 +596,11 @@ double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCo
 
 namespace {
 
+// How much the reconstruction's mean squared error grows per unit of the
+// coefficients' estimate near a measured point (0.86 to 0.91 on the corpus
+// photographs between qualities 50 and 90).
+constexpr double OnePointScale = 0.9;
+
 double PsnrOfMse(double mse) { return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 1e9; }
 double MseOfPsnr(double db) { return 255.0 * 255.0 / std::pow(10.0, db / 10); }
 
@@ -631,8 +655,11 @@ double SearchPsnr(const TBitmap& picture, double db, const TCodecOptions& option
         if (lo >= LowestQuality && hi <= HighestQuality && hi - lo <= 0.0015)
             return hi;
         fits.push_back({probe.EstimatedMse(q), std::isfinite(measured) ? MseOfPsnr(measured) : 0.0});
-        scale = 1;
-        add = fits.back().second - fits.back().first;
+        // Through one point with the slope measured on the corpus: the
+        // reconstruction's error grows by about 0.9 of the estimate's (the
+        // bytes clipped at 0 and 255 lose a part of it).
+        scale = OnePointScale;
+        add = fits.back().second - scale * fits.back().first;
         if (fits.size() >= 2) {
             const auto [e0, m0] = fits[fits.size() - 2];
             const auto [e1, m1] = fits.back();
@@ -642,9 +669,10 @@ double SearchPsnr(const TBitmap& picture, double db, const TCodecOptions& option
                 add = m1 - slope * e1;
             }
         }
+        // Fitted to a measurement: aimed at the middle of what is accepted.
         const TBracket b = Search(
-            q, db + 0.04, -8.7, estimate, [&](double g) { return g < db + 0.01; },
-            [&](double, double g, bool holds) { return !holds && g <= db + 0.07; });
+            q, db + 0.05, -8.7, estimate, [&](double g) { return g < db + 0.035; },
+            [&](double, double g, bool holds) { return !holds && g <= db + 0.065; });
         double next = b.Hi > HighestQuality ? HighestQuality : b.Hi;
         if (!(next > lo && next < hi)) {
             // The estimate points outside what was measured: move by a step, or halve the bracket.
