@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -134,6 +135,21 @@ struct TDivider {
     int Shift;
 };
 
+// Map bits |v| >= limit of the 32 coefficients at v, 1 <= limit < 2^31, four
+// at a time: v > limit - 1 or v < 1 - limit.
+inline std::uint32_t SignificantWord(const std::int32_t* v, std::int32_t limit)
+{
+    const __m128i above = _mm_set1_epi32(limit - 1);
+    const __m128i below = _mm_set1_epi32(static_cast<std::int32_t>(1u - static_cast<std::uint32_t>(limit)));
+    std::uint32_t word = 0;
+    for (int g = 0; g < 8; ++g) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * g));
+        const __m128i hit = _mm_or_si128(_mm_cmpgt_epi32(x, above), _mm_cmplt_epi32(x, below));
+        word |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << (4 * g);
+    }
+    return word;
+}
+
 // Pass 1 over coeffs[from .. to), from a multiple of 32: the map words, the
 // quotients of the coefficients kept, their refinement digits and (with
 // WithError) the squared error of the dequantised values.
@@ -152,11 +168,16 @@ void FirstPass(const std::int32_t* run, std::int32_t from, std::int32_t to, std:
     const double step = s;
     double error = 0;
     std::int64_t refinement = 0;
+    const bool wide = limit >= 1 && limit <= 0x7FFFFFFFu;   // SignificantWord's range
     for (std::int32_t w0 = from; w0 < to; w0 += 32) {
         const std::int32_t count = std::min<std::int32_t>(32, to - w0);
         std::uint32_t word = 0;
-        for (std::int32_t b = 0; b < count; ++b)
-            word |= static_cast<std::uint32_t>(Magnitude(run[w0 + b]) >= limit) << b;
+        if (count == 32 && wide) {
+            word = SignificantWord(run + w0, static_cast<std::int32_t>(limit));
+        } else {
+            for (std::int32_t b = 0; b < count; ++b)
+                word |= static_cast<std::uint32_t>(Magnitude(run[w0 + b]) >= limit) << b;
+        }
         map[w0 >> 5] = word;
         if constexpr (WithError) {
             for (std::int32_t b = 0; b < count; ++b) {
