@@ -75,26 +75,30 @@ double PicturePsnr(const TBitmap& source, const TBitmap& recon)
 
 namespace {
 
-// Ones among bits first .. first + count - 1 of a bit array.
-std::int32_t OnesIn(const std::uint32_t* map, std::int32_t first, std::int32_t count)
-{
-    std::int32_t ones = 0;
-    std::int32_t at = first;
-    const std::int32_t end = first + count;
-    while (at < end) {
-        const std::int32_t word = at >> 5, bit = at & 31;
-        const std::int32_t take = std::min(32 - bit, end - at);
-        std::uint32_t w = map[word] >> bit;
-        if (take < 32)
-            w &= (1u << take) - 1u;
-        ones += CountBits(w);
-        at += take;
+// A bit array with the ones before each of its words, so that the ones of
+// any stretch are counted in constant time however deep the subsets split.
+struct TOnes {
+    TOnes(const std::uint32_t* map, std::int32_t bits, std::vector<std::int32_t>& before) : Map(map)
+    {
+        const std::size_t words = (static_cast<std::size_t>(bits) + 31) / 32;
+        before.resize(words + 1);
+        before[0] = 0;
+        for (std::size_t w = 0; w < words; ++w)
+            before[w + 1] = before[w] + CountBits(map[w]);
+        Before = before.data();
     }
-    return ones;
-}
+    // Ones among bits 0 .. at - 1.
+    std::int32_t Upto(std::int32_t at) const
+    {
+        const std::int32_t w = at >> 5, b = at & 31;
+        return Before[w] + (b == 0 ? 0 : CountBits(Map[w] & ((1u << b) - 1u)));
+    }
+    const std::uint32_t* Map;
+    const std::int32_t* Before;
+};
 
 // The bits WriteSubset writes for the n-bit set at first with k ones.
-std::int64_t SubsetBits(const std::uint32_t* map, std::int32_t first, std::int32_t n, std::int32_t k)
+std::int64_t SubsetBits(const TOnes& ones, std::int32_t first, std::int32_t n, std::int32_t k)
 {
     if (k == 0 || k == n)
         return 0;
@@ -106,9 +110,9 @@ std::int64_t SubsetBits(const std::uint32_t* map, std::int32_t first, std::int32
     if (c <= 16 && n <= BinomLimits[c])
         return LimitBits(BinomTables[c][n]);
     const std::int32_t h = n / 2;
-    const std::int32_t d = OnesIn(map, first, h);
+    const std::int32_t d = ones.Upto(first + h) - ones.Upto(first);
     const std::int32_t lo = std::max(0, k + h - n), hi = std::min(k, h);
-    return LimitBits(hi - lo) + SubsetBits(map, first, h, d) + SubsetBits(map, first + h, n - h, k - d);
+    return LimitBits(hi - lo) + SubsetBits(ones, first, h, d) + SubsetBits(ones, first + h, n - h, k - d);
 }
 
 inline std::uint32_t Magnitude(std::int32_t v)
@@ -261,7 +265,7 @@ TRecordCost MeasureRecord(const std::int32_t* run, std::int32_t n, std::int32_t 
         cost.SquaredError = all.SquaredError;
     }
     std::int32_t d = static_cast<std::int32_t>(q.size());
-    cost.Bits += LimitBits(n) + SubsetBits(map, 0, n, d);
+    cost.Bits += LimitBits(n) + SubsetBits(TOnes(map, n, scratch.Ones), 0, n, d);
     cost.Bits += refinement + d;   // refinement digits and signs
     std::uint64_t level = 2;
     while (d != 0) {
@@ -278,7 +282,7 @@ TRecordCost MeasureRecord(const std::int32_t* run, std::int32_t n, std::int32_t 
             }
             map[c >> 5] = word;
         }
-        cost.Bits += LimitBits(d) + SubsetBits(map, 0, d, kept);
+        cost.Bits += LimitBits(d) + SubsetBits(TOnes(map, d, scratch.Ones), 0, d, kept);
         d = kept;
         level *= 2;
     }

@@ -58,6 +58,7 @@ struct TRecordCost {
 // Scratch of one measuring thread.
 struct TMeasureScratch {
     std::vector<std::uint32_t> Map, Quotient;
+    std::vector<std::int32_t> Ones;   // the map's ones before each word
 };
 // The record's length as the block coder writes it, without writing: the
 // step field, every pass's count and subset code, the refinement digits and
