@@ -6,6 +6,7 @@
 #include "../../bits/zov_errors.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,15 +16,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The chunk CRC, as zlib computes it for libspng.
 std::uint32_t Crc32(const std::uint8_t* p, std::size_t n)
 {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
+    return static_cast<std::uint32_t>(crc32_z(0, p, n));
 }
 
 std::uint32_t Be32(const Bytes& b, std::size_t at)
