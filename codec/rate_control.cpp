@@ -3,6 +3,7 @@
 #include "rate_control.h"
 
 #include "fastpath.h"
+#include "picture_error.h"
 #include "kernels/block_order.h"
 #include "kernels/record_words.h"
 #include "reference.h"
@@ -58,18 +59,7 @@ std::uint64_t ContainerBytesFor(std::int64_t streamBits)
 
 double PicturePsnr(const TBitmap& source, const TBitmap& recon)
 {
-    const auto& a = source.Pixels();
-    const auto& b = recon.Pixels();
-    const std::size_t n = std::min(a.size(), b.size());
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int d = int{a[i]} - int{b[i]};
-        sum += static_cast<std::uint64_t>(d * d);
-    }
-    if (sum == 0)
-        return std::numeric_limits<double>::infinity();
-    const double mse = static_cast<double>(sum) / static_cast<double>(n);
-    return 10.0 * std::log10(255.0 * 255.0 / mse);
+    return PsnrDb(PictureError(source, recon)).value_or(std::numeric_limits<double>::infinity());
 }
 
 // --- record lengths ------------------------------------------------------------
