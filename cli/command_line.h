@@ -1,6 +1,7 @@
 // The converter's command line: what to do, with which files and settings.
 #pragma once
 
+#include "../codec/rate_control.h"
 #include "../codec/zov.h"
 #include "../imageio/picture_file.h"
 
@@ -9,9 +10,6 @@
 #include <vector>
 
 enum class TAction { Encode, Decode, Info, Thumbnail, Help, Version };
-// How encode chooses its steps: the per-mille targets, or a quality given
-// or found for a file size or a PSNR.
-enum class TRateMode { PerMille, Quality, Size, Psnr };
 
 struct TCommand {
     TAction Action = TAction::Help;

@@ -3,13 +3,16 @@
 #include "rate_control.h"
 
 #include "fastpath.h"
+#include "picture_error.h"
 #include "kernels/block_order.h"
+#include "kernels/record_words.h"
 #include "reference.h"
 #include "thread_pool.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -56,44 +59,37 @@ std::uint64_t ContainerBytesFor(std::int64_t streamBits)
 
 double PicturePsnr(const TBitmap& source, const TBitmap& recon)
 {
-    const auto& a = source.Pixels();
-    const auto& b = recon.Pixels();
-    const std::size_t n = std::min(a.size(), b.size());
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int d = int{a[i]} - int{b[i]};
-        sum += static_cast<std::uint64_t>(d * d);
-    }
-    if (sum == 0)
-        return std::numeric_limits<double>::infinity();
-    const double mse = static_cast<double>(sum) / static_cast<double>(n);
-    return 10.0 * std::log10(255.0 * 255.0 / mse);
+    return PsnrDb(PictureError(source, recon)).value_or(std::numeric_limits<double>::infinity());
 }
 
 // --- record lengths ------------------------------------------------------------
 
 namespace {
 
-// Ones among bits first .. first + count - 1 of a bit array.
-std::int32_t OnesIn(const std::uint32_t* map, std::int32_t first, std::int32_t count)
-{
-    std::int32_t ones = 0;
-    std::int32_t at = first;
-    const std::int32_t end = first + count;
-    while (at < end) {
-        const std::int32_t word = at >> 5, bit = at & 31;
-        const std::int32_t take = std::min(32 - bit, end - at);
-        std::uint32_t w = map[word] >> bit;
-        if (take < 32)
-            w &= (1u << take) - 1u;
-        ones += CountBits(w);
-        at += take;
+// A bit array with the ones before each of its words, so that the ones of
+// any stretch are counted in constant time however deep the subsets split.
+struct TOnes {
+    TOnes(const std::uint32_t* map, std::int32_t bits, std::vector<std::int32_t>& before) : Map(map)
+    {
+        const std::size_t words = (static_cast<std::size_t>(bits) + 31) / 32;
+        before.resize(words + 1);
+        before[0] = 0;
+        for (std::size_t w = 0; w < words; ++w)
+            before[w + 1] = before[w] + CountBits(map[w]);
+        Before = before.data();
     }
-    return ones;
-}
+    // Ones among bits 0 .. at - 1.
+    std::int32_t Upto(std::int32_t at) const
+    {
+        const std::int32_t w = at >> 5, b = at & 31;
+        return Before[w] + (b == 0 ? 0 : CountBits(Map[w] & ((1u << b) - 1u)));
+    }
+    const std::uint32_t* Map;
+    const std::int32_t* Before;
+};
 
 // The bits WriteSubset writes for the n-bit set at first with k ones.
-std::int64_t SubsetBits(const std::uint32_t* map, std::int32_t first, std::int32_t n, std::int32_t k)
+std::int64_t SubsetBits(const TOnes& ones, std::int32_t first, std::int32_t n, std::int32_t k)
 {
     if (k == 0 || k == n)
         return 0;
@@ -105,9 +101,9 @@ std::int64_t SubsetBits(const std::uint32_t* map, std::int32_t first, std::int32
     if (c <= 16 && n <= BinomLimits[c])
         return LimitBits(BinomTables[c][n]);
     const std::int32_t h = n / 2;
-    const std::int32_t d = OnesIn(map, first, h);
+    const std::int32_t d = ones.Upto(first + h) - ones.Upto(first);
     const std::int32_t lo = std::max(0, k + h - n), hi = std::min(k, h);
-    return LimitBits(hi - lo) + SubsetBits(map, first, h, d) + SubsetBits(map, first + h, n - h, k - d);
+    return LimitBits(hi - lo) + SubsetBits(ones, first, h, d) + SubsetBits(ones, first + h, n - h, k - d);
 }
 
 inline std::uint32_t Magnitude(std::int32_t v)
@@ -119,20 +115,6 @@ inline std::uint32_t Magnitude(std::int32_t v)
 } // namespace
 
 namespace {
-
-// floor(a / s) for a < 2^30 as a multiplication: with l = ceil(log2 s) and
-// M = floor(2^(30 + l) / s) + 1, a M / 2^(30 + l) exceeds a / s by less
-// than 1 / s, too little to reach the next integer.
-struct TDivider {
-    explicit TDivider(std::uint32_t s)
-    {
-        Shift = 30 + (s <= 1 ? 0 : 32 - std::countl_zero(s - 1));
-        Multiplier = (std::uint64_t{1} << Shift) / s + 1;
-    }
-    std::uint32_t operator()(std::uint32_t a) const { return static_cast<std::uint32_t>((a * Multiplier) >> Shift); }
-    std::uint64_t Multiplier;
-    int Shift;
-};
 
 // Pass 1 over coeffs[from .. to), from a multiple of 32: the map words, the
 // quotients of the coefficients kept, their refinement digits and (with
@@ -152,11 +134,16 @@ void FirstPass(const std::int32_t* run, std::int32_t from, std::int32_t to, std:
     const double step = s;
     double error = 0;
     std::int64_t refinement = 0;
+    const bool wide = limit >= 1 && limit <= 0x7FFFFFFFu;   // SignificantWord's range
     for (std::int32_t w0 = from; w0 < to; w0 += 32) {
         const std::int32_t count = std::min<std::int32_t>(32, to - w0);
         std::uint32_t word = 0;
-        for (std::int32_t b = 0; b < count; ++b)
-            word |= static_cast<std::uint32_t>(Magnitude(run[w0 + b]) >= limit) << b;
+        if (count == 32 && wide) {
+            word = SignificantWord(run + w0, static_cast<std::int32_t>(limit));
+        } else {
+            for (std::int32_t b = 0; b < count; ++b)
+                word |= static_cast<std::uint32_t>(Magnitude(run[w0 + b]) >= limit) << b;
+        }
         map[w0 >> 5] = word;
         if constexpr (WithError) {
             for (std::int32_t b = 0; b < count; ++b) {
@@ -188,14 +175,15 @@ void FirstPassOf(bool withError, const std::int32_t* run, std::int32_t from, std
         FirstPass<false>(run, from, to, s, limit, map, out);
 }
 
-// The squared error of the dequantised values of coeffs[from .. to).
+// The squared error of the dequantised values of coeffs[from .. to), of
+// every `every`-th of them (those at multiples of it) when every > 1.
 double SquaredErrorOf(const std::int32_t* run, std::int32_t from, std::int32_t to, std::int32_t s,
-                      std::uint32_t limit)
+                      std::uint32_t limit, std::int32_t every = 1)
 {
     const std::uint32_t h = static_cast<std::uint32_t>(s / 2);
     const TDivider divide(static_cast<std::uint32_t>(s));
     double error = 0;
-    for (std::int32_t k = from; k < to; ++k) {
+    for (std::int32_t k = (from + every - 1) / every * every; k < to; k += every) {
         const std::uint32_t a = Magnitude(run[k]);
         const std::uint32_t q = a < limit ? 0 : divide(a + h);
         const double e = static_cast<double>(a) - static_cast<double>(q) * s;
@@ -239,7 +227,7 @@ TRecordCost MeasureRecord(const std::int32_t* run, std::int32_t n, std::int32_t 
         cost.SquaredError = all.SquaredError;
     }
     std::int32_t d = static_cast<std::int32_t>(q.size());
-    cost.Bits += LimitBits(n) + SubsetBits(map, 0, n, d);
+    cost.Bits += LimitBits(n) + SubsetBits(TOnes(map, n, scratch.Ones), 0, n, d);
     cost.Bits += refinement + d;   // refinement digits and signs
     std::uint64_t level = 2;
     while (d != 0) {
@@ -256,7 +244,7 @@ TRecordCost MeasureRecord(const std::int32_t* run, std::int32_t n, std::int32_t 
             }
             map[c >> 5] = word;
         }
-        cost.Bits += LimitBits(d) + SubsetBits(map, 0, d, kept);
+        cost.Bits += LimitBits(d) + SubsetBits(TOnes(map, d, scratch.Ones), 0, d, kept);
         d = kept;
         level *= 2;
     }
@@ -366,26 +354,35 @@ public:
         ForEachRecord(*lease, [&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
             const std::int32_t s = Step(request, r, p, n);
             const std::uint32_t limit = static_cast<std::uint32_t>(KeptFrom(request, s));
+            // Long runs by a sample of their coefficients: an odd stride
+            // meets every residue of the bisection order's powers of two.
+            const std::int32_t every = n >= EstimateSampledFrom ? EstimateStride : 1;
             double error = 0;
             if (pool) {
                 double parts[PoolPieces] = {};
                 pool->RunGroup(PoolPieces, [&](std::size_t i) {
                     parts[i] = SquaredErrorOf(run, static_cast<std::int32_t>(std::int64_t{n} * i / PoolPieces),
                                               static_cast<std::int32_t>(std::int64_t{n} * (i + 1) / PoolPieces), s,
-                                              limit);
+                                              limit, every);
                 });
                 for (double part : parts)
                     error += part;
             } else {
-                error = SquaredErrorOf(run, 0, n, s, limit);
+                error = SquaredErrorOf(run, 0, n, s, limit, every);
             }
+            const double counted = every == 1 ? n : (n + every - 1) / every;
             constexpr double Weight[3] = {3.0, 0.34414 * 0.34414 + 1.772 * 1.772, 1.402 * 1.402 + 0.71414 * 0.71414};
-            errors[r] = Weight[p] * error / n;
+            errors[r] = Weight[p] * error / counted;
         });
         return std::accumulate(errors.begin(), errors.end(), 0.0) / (3.0 * FSource.FPixelCount);
     }
 
 private:
+    // The estimate reads every EstimateStride-th coefficient of runs of at
+    // least EstimateSampledFrom: the searches correct it by measured
+    // reconstructions, which take out a sample's bias along with the model's.
+    static constexpr std::int32_t EstimateStride = 7, EstimateSampledFrom = 4096;
+
     // The mean squared error per byte of the colour conversion there and
     // back, over every eighth row: a model's constant needs no more.
     static double ColourFloor(const TBitmap& picture, TThreadPool& pool)
@@ -488,8 +485,9 @@ TBracket Search(double guess, double goal, double slope, Measure measure, Holds 
         // expected one and a twentieth of it (near the lossless end the
         // PSNR hardly moves until the last steps).
         double step = slope;
+        double measured = NAN;   // the slope of the last two trials
         if (std::isfinite(lastQ) && q < HighestQuality && lastQ < HighestQuality && lastQ != q) {
-            const double measured = (g - lastG) / (LogStep(q) - LogStep(lastQ));
+            measured = (g - lastG) / (LogStep(q) - LogStep(lastQ));
             if (std::isfinite(measured))
                 step = std::clamp(measured, slope, slope / 20);
         }
@@ -499,11 +497,19 @@ TBracket Search(double guess, double goal, double slope, Measure measure, Holds 
         if (haveLo && haveHi) {
             if (b.Hi - b.Lo <= 0.0015)
                 return b;
-            const double uLo = LogStep(b.Lo), uHi = LogStep(b.Hi);
-            double u = uLo + (goal - secantLo) * (uHi - uLo) / (secantHi - secantLo);
-            if (!std::isfinite(u))
-                u = (uLo + uHi) / 2;
-            next = OnGrid(QualityOfLogStep(u));
+            // The secant through the last two trials first: it follows the
+            // curve's bend, where the bracket's ends lag behind it. When it
+            // leaves the bracket, the bracket's secant.
+            next = NAN;
+            if (std::isfinite(measured) && measured < 0)
+                next = OnGrid(QualityOfLogStep(LogStep(q) + (goal - g) / measured));
+            if (!(next > b.Lo && next < b.Hi)) {
+                const double uLo = LogStep(b.Lo), uHi = LogStep(b.Hi);
+                double u = uLo + (goal - secantLo) * (uHi - uLo) / (secantHi - secantLo);
+                if (!std::isfinite(u))
+                    u = (uLo + uHi) / 2;
+                next = OnGrid(QualityOfLogStep(u));
+            }
             if (next <= b.Lo || next >= b.Hi)
                 next = OnGrid((b.Lo + b.Hi) / 2);
             if (next <= b.Lo)
@@ -577,6 +583,11 @@ double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCo
 
 namespace {
 
+// How much the reconstruction's mean squared error grows per unit of the
+// coefficients' estimate near a measured point (0.86 to 0.91 on the corpus
+// photographs between qualities 50 and 90).
+constexpr double OnePointScale = 0.9;
+
 double PsnrOfMse(double mse) { return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 1e9; }
 double MseOfPsnr(double db) { return 255.0 * 255.0 / std::pow(10.0, db / 10); }
 
@@ -631,8 +642,11 @@ double SearchPsnr(const TBitmap& picture, double db, const TCodecOptions& option
         if (lo >= LowestQuality && hi <= HighestQuality && hi - lo <= 0.0015)
             return hi;
         fits.push_back({probe.EstimatedMse(q), std::isfinite(measured) ? MseOfPsnr(measured) : 0.0});
-        scale = 1;
-        add = fits.back().second - fits.back().first;
+        // Through one point with the slope measured on the corpus: the
+        // reconstruction's error grows by about 0.9 of the estimate's (the
+        // bytes clipped at 0 and 255 lose a part of it).
+        scale = OnePointScale;
+        add = fits.back().second - scale * fits.back().first;
         if (fits.size() >= 2) {
             const auto [e0, m0] = fits[fits.size() - 2];
             const auto [e1, m1] = fits.back();
@@ -642,9 +656,10 @@ double SearchPsnr(const TBitmap& picture, double db, const TCodecOptions& option
                 add = m1 - slope * e1;
             }
         }
+        // Fitted to a measurement: aimed at the middle of what is accepted.
         const TBracket b = Search(
-            q, db + 0.04, -8.7, estimate, [&](double g) { return g < db + 0.01; },
-            [&](double, double g, bool holds) { return !holds && g <= db + 0.07; });
+            q, db + 0.05, -8.7, estimate, [&](double g) { return g < db + 0.035; },
+            [&](double, double g, bool holds) { return !holds && g <= db + 0.065; });
         double next = b.Hi > HighestQuality ? HighestQuality : b.Hi;
         if (!(next > lo && next < hi)) {
             // The estimate points outside what was measured: move by a step, or halve the bracket.

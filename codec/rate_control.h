@@ -21,6 +21,10 @@ class TThreadPool;
 constexpr double LowestQuality = 1.0;
 constexpr double HighestQuality = 100.0;
 
+// How an encoder chooses its steps: the per-mille targets, or a quality
+// given or found for a file size or a PSNR.
+enum class TRateMode { PerMille, Quality, Size, Psnr };
+
 // The normalised step of a quality (1 .. 100; outside, the nearest end):
 // 8 (2^((100 - Q) / 22) - 1), from 173 at 1 to 0 at 100, where every step
 // is 1. It falls as Q grows, so sizes grow and errors shrink with Q.
@@ -58,6 +62,7 @@ struct TRecordCost {
 // Scratch of one measuring thread.
 struct TMeasureScratch {
     std::vector<std::uint32_t> Map, Quotient;
+    std::vector<std::int32_t> Ones;   // the map's ones before each word
 };
 // The record's length as the block coder writes it, without writing: the
 // step field, every pass's count and subset code, the refinement digits and

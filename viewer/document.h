@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../codec/bitmap.h"
+#include "../codec/rate_control.h"
 #include "../codec/statistics.h"
 #include "../codec/zov.h"
 
@@ -42,11 +43,9 @@ struct TTrial {
     double Quality = -1;          // the quality coded with; -1 for per-mille targets
 };
 
-// How the steps are chosen: per-mille targets on the document's planes (the
-// sliders), or through a quality on the document's picture: one given, the
-// highest whose file fits a size, or the lowest that reaches a PSNR.
-enum class TRateMode { PerMille, Quality, Size, Psnr };
-
+// How the steps are chosen (TRateMode): per-mille targets on the document's
+// planes (the sliders), or through a quality on the document's picture: one
+// given, the highest whose file fits a size, or the lowest that reaches a PSNR.
 struct TRateChoice {
     TRateMode Mode = TRateMode::PerMille;
     std::int32_t LumaTarget = 333;

@@ -11,6 +11,7 @@
 #include "fastpath.h"
 #include "thread_pool.h"
 #include "block_coder_refine.h"
+#include "record_words.h"
 #include "x86/block_coder_avx2.h"
 
 #include "subset_reading.h"
@@ -42,38 +43,8 @@ void GrowTo(std::vector<T>& list, std::size_t size)
         list.resize(size);
 }
 
-
-// floor(a / s) for a < 2^30 as a multiplication: with l = ceil(log2 s) and
-// M = floor(2^(30 + l) / s) + 1 (at most 2^31), a M / 2^(30 + l) exceeds
-// a / s by less than a / 2^(30 + l) < 2^-l <= 1 / s, too little to reach
-// the next integer.
-struct TDivider {
-    explicit TDivider(std::uint32_t s)
-    {
-        Shift = 30 + (s <= 1 ? 0 : 32 - std::countl_zero(s - 1));
-        Multiplier = (std::uint64_t{1} << Shift) / s + 1;
-    }
-    std::uint32_t operator()(std::uint32_t a) const { return static_cast<std::uint32_t>((a * Multiplier) >> Shift); }
-    std::uint64_t Multiplier;
-    int Shift;
-};
-
-// Map bits |v| >= limit for the 32 coefficients at v (all present).
-inline std::uint32_t SignificantWord(const std::int32_t* v, std::int32_t limit)
-{
-    const __m128i above = _mm_set1_epi32(limit - 1);   // v > limit - 1
-    const __m128i below = _mm_set1_epi32(1 - limit);   // v < 1 - limit
-    std::uint32_t word = 0;
-    for (int g = 0; g < 8; ++g) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * g));
-        __m128i hit = _mm_or_si128(_mm_cmpgt_epi32(x, above), _mm_cmplt_epi32(x, below));
-        word |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << (4 * g);
-    }
-    return word;
-}
-
-// Word w of pass 1's map over run[0 .. n), base = 32 w: whole words as
-// above, the last one coefficient by coefficient.
+// Word w of pass 1's map over run[0 .. n), base = 32 w: whole words by
+// SignificantWord, the last one coefficient by coefficient.
 inline std::uint32_t MapWord(const std::int32_t* run, std::int32_t base, std::int32_t n, std::int32_t limit)
 {
     if (n - base >= 32)
