@@ -1,6 +1,7 @@
 // Quality, size and PSNR targets: record lengths measured without writing
 // against the coder, the quality scale, streams every path writes alike and
 // decodes to the reconstruction, and the bounds of the two searches.
+#include "../common/corpus.h"
 #include "bmp_file.h"
 #include "rate_control.h"
 #include "reference.h"
@@ -143,6 +144,7 @@ TBitmap ColourRoundTrip(const TBitmap& picture)
 // maps that split deep (long runs, many ones) and the two ends of the step.
 TEST(RateControl, MeasuredRecordsAreTheWrittenOnes)
 {
+    ZOV_REQUIRE_CORPUS();
     std::mt19937 rng(15);
     std::vector<std::vector<std::int32_t>> runs = {{37, -5, 0, 12}, {200}, {0, 0, 0, 0}, {INT32_MAX / 4, -3, 3, 0}};
     for (std::int32_t n : {2, 64, 2048, 1 << 16, 1 << 17}) {
@@ -198,6 +200,7 @@ TEST(RateControl, TheQualityScale)
 // exactly, so the picture comes back as the colour conversion gives it.
 TEST(RateControl, QualityIsMonotoneInSizeAndPsnr)
 {
+    ZOV_REQUIRE_CORPUS();
     for (const std::string name : {"coffee-600x400", "camera-grey-512x512", "life-767x511"}) {
         const TBitmap picture = Corpus(name);
         std::int64_t bits = 0;
@@ -220,6 +223,7 @@ TEST(RateControl, QualityIsMonotoneInSizeAndPsnr)
 // to exactly the reconstruction: corpus, flat, tiny and 4095-wide pictures.
 TEST(RateControl, EveryPathWritesAStreamThatDecodesToTheReconstruction)
 {
+    ZOV_REQUIRE_CORPUS();
     struct Case {
         std::string what;
         TBitmap picture;
@@ -246,6 +250,7 @@ TEST(RateControl, EveryPathWritesAStreamThatDecodesToTheReconstruction)
 // length of the stream the encoder writes, on every kind of block.
 TEST(RateControl, MeasuredStreamsAreTheWrittenOnes)
 {
+    ZOV_REQUIRE_CORPUS();
     const std::vector<double> qualities = {1, 22.5, 50, 77.7, 95, 100};
     for (const TBitmap& picture : {Corpus("chelsea-palette-451x300"), Corpus("seeding-1920x1080"), Noise(4095, 3, 5),
                                    Flat(1, 1, 7), Flat(512, 512, 255)}) {
@@ -262,6 +267,7 @@ TEST(RateControl, MeasuredStreamsAreTheWrittenOnes)
 // 1 % of the largest file of that size; too small a size is refused.
 TEST(RateControl, SizeTargetsAreMetFromBelow)
 {
+    ZOV_REQUIRE_CORPUS();
     const TBitmap picture = Corpus("coffee-600x400");
     for (const TPath& path : {Paths[0], Paths[4]})
         for (std::uint64_t size : {20000u, 33333u, 100000u, 250000u, 1000000u}) {
@@ -288,6 +294,7 @@ TEST(RateControl, SizeTargetsAreMetFromBelow)
 // 0.1 dB above it; beyond what the scale reaches, its ends.
 TEST(RateControl, PsnrTargetsAreMetWithinATenthOfADecibel)
 {
+    ZOV_REQUIRE_CORPUS();
     for (const std::string name : {"coffee-600x400", "astronaut-512x512"}) {
         const TBitmap picture = Corpus(name);
         for (double db : {26.0, 31.5, 38.0, 45.0}) {
