@@ -57,49 +57,75 @@ struct TExactTables {
     bool CbSteps;
 };
 
-// The byte x in 0..255 with weight * x = target modulo divisor, or -1.
+// The byte x in 0..255 with weight * x = -r modulo divisor, or -1, for
+// residues r in 0 .. divisor - 1.
 class TResidueSolver {
 public:
     TResidueSolver(std::int32_t weight, std::int32_t divisor) : FByResidue(static_cast<std::size_t>(divisor), -1), FDivisor(divisor)
     {
         for (std::int32_t x = 0; x < 256; ++x)
-            FByResidue[static_cast<std::size_t>(Mod(weight * x))] = x;
+            FByResidue[static_cast<std::size_t>(((-weight * x) % divisor + divisor) % divisor)] = x;
     }
-    std::int32_t Solve(std::int32_t target) const { return FByResidue[static_cast<std::size_t>(Mod(target))]; }
+    std::int32_t Solve(std::int32_t r) const { return FByResidue[static_cast<std::size_t>(r)]; }
+    std::int32_t Divisor() const { return FDivisor; }
 
 private:
-    std::int32_t Mod(std::int32_t v) const { return (v % FDivisor + FDivisor) % FDivisor; }
     std::vector<std::int32_t> FByResidue;
     std::int32_t FDivisor;
 };
 
+// Whether the 80-bit value v, which lies within 10^-11 of the integer k,
+// truncates to something else than k: only when it lies on the side of k
+// toward zero.
+inline bool StepsTowardZero(long double v, std::int32_t k)
+{
+    return k > 0 ? v < static_cast<long double>(k) : k < 0 && v > static_cast<long double>(k);
+}
+
+// For every byte pair (u, v) whose third byte t makes wu u + wv v + wt t a
+// multiple of the divisor: mark(u, v, t, quotient). The residue of
+// wu u + wv v goes up by wu per u, so no division is needed per pair.
+template <class Mark>
+void ForExactTriples(std::int32_t wu, std::int32_t wv, const TResidueSolver& third, std::int32_t wt, Mark mark)
+{
+    const std::int32_t d = third.Divisor();
+    const std::int32_t stepU = (wu % d + d) % d;
+    for (std::int32_t v = 0; v < 256; ++v) {
+        std::int32_t r = ((wv * v) % d + d) % d;   // of wu u + wv v, u = 0
+        for (std::int32_t u = 0; u < 256; ++u, r = r + stepU >= d ? r + stepU - d : r + stepU) {
+            const std::int32_t t = third.Solve(r);
+            if (t >= 0)
+                mark(u, v, t, (wu * u + wv * v + wt * t) / d);
+        }
+    }
+}
+
+// Each table entry evaluates only its own component, with the expression of
+// RGBToYCbCr (the same operations in the same order, so the same 80-bit
+// value), and compares it with k instead of truncating it.
 std::unique_ptr<const TExactTables> BuildExactTables()
 {
     auto t = std::make_unique<TExactTables>();
     std::memset(t.get(), 0, sizeof(TExactTables));
-    const TResidueSolver yB2(114, 1000), crB2(-813, 10000), cbB0(-1687, 10000);
-    for (std::int32_t u = 0; u < 256; ++u)
-        for (std::int32_t v = 0; v < 256; ++v) {
-            const std::size_t key = static_cast<std::size_t>(u | v << 8);
-            // (b0, b1) = (u, v) for Y and Cr, (b1, b2) = (u, v) for Cb.
-            if (const std::int32_t b2 = yB2.Solve(-(299 * u + 587 * v)); b2 >= 0) {
-                const std::int32_t k = (299 * u + 587 * v + 114 * b2) / 1000;
-                if (RGBToYCbCr(static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(b2)).Y != k)
-                    t->ByB0B1[key] |= 1;
-            }
-            if (const std::int32_t b2 = crB2.Solve(-(5000 * u - 4187 * v)); b2 >= 0) {
-                const std::int32_t k = (5000 * u - 4187 * v - 813 * b2) / 10000;
-                if (RGBToYCbCr(static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(b2)).Cr != k)
-                    t->ByB0B1[key] |= 2;
-            }
-            if (const std::int32_t b0 = cbB0.Solve(-(-3313 * u + 5000 * v)); b0 >= 0) {
-                const std::int32_t k = (-1687 * b0 - 3313 * u + 5000 * v) / 10000;
-                if (RGBToYCbCr(static_cast<std::uint8_t>(b0), static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v)).Cb != k) {
-                    t->ByB1B2[key] |= 1;
-                    t->CbSteps = true;
-                }
-            }
+    auto key = [](std::int32_t u, std::int32_t v) { return static_cast<std::size_t>(u | v << 8); };
+    // (b0, b1) = (u, v) for Y and Cr, (b1, b2) = (u, v) for Cb.
+    ForExactTriples(299, 587, TResidueSolver(114, 1000), 114, [&](std::int32_t u, std::int32_t v, std::int32_t b2, std::int32_t k) {
+        const long double x0 = u, x1 = v, x2 = b2;
+        if (StepsTowardZero((x0 * 0.299L + x1 * 0.587L) + x2 * 0.114L, k))
+            t->ByB0B1[key(u, v)] |= 1;
+    });
+    ForExactTriples(5000, -4187, TResidueSolver(-813, 10000), -813, [&](std::int32_t u, std::int32_t v, std::int32_t b2, std::int32_t k) {
+        const long double x0 = u, x1 = v, x2 = b2;
+        if (StepsTowardZero((x0 * 0.5L - x1 * 0.4187L) - x2 * 0.0813L, k))
+            t->ByB0B1[key(u, v)] |= 2;
+    });
+    ForExactTriples(-3313, 5000, TResidueSolver(-1687, 10000), -1687, [&](std::int32_t u, std::int32_t v, std::int32_t b0, std::int32_t k) {
+        const long double x0 = b0, x1 = u, x2 = v;
+        if (StepsTowardZero((x0 * -0.1687L - x1 * 0.3313L) + x2 * 0.5L, k)) {
+            t->ByB1B2[key(u, v)] |= 1;
+            t->CbSteps = true;
         }
+    });
     return t;
 }
 
