@@ -55,6 +55,8 @@ struct TExactTables {
     // Whether any exact Cb steps; with the 80-bit formula of x86 none does
     // (an exact Cb needs b0 = b1), and its list is then not kept.
     bool CbSteps;
+    // Room for the byte kernel's gathers, which read 4 bytes from each key.
+    std::uint8_t Padding[3];
 };
 
 // The byte x in 0..255 with weight * x = -r modulo divisor, or -1, for
@@ -178,8 +180,14 @@ struct TExactLanes {
     unsigned Y, Cb, Cr;
 };
 
-__attribute__((target("avx2"))) inline TExactLanes ForwardStep(const std::uint8_t* pixels, std::int32_t* y, std::int32_t* cb,
-                                                           std::int32_t* cr)
+// The quotients of 8 pixels and their exact lanes.
+struct TStepValues {
+    __m256i Y, Cb, Cr;
+    TExactLanes Exact;            // as lane bits
+    __m256i ExactY, ExactCb, ExactCr;   // as lane masks
+};
+
+__attribute__((target("avx2"))) inline TStepValues ForwardValues(const std::uint8_t* pixels)
 {
     const __m256i bytes = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels))),
@@ -194,11 +202,20 @@ __attribute__((target("avx2"))) inline TExactLanes ForwardStep(const std::uint8_
     const TQuotients qy = ForwardQuotients(Numerator(p01, p2, WeightPair(299, 587), 114), By1000);
     const TQuotients qcb = ForwardQuotients(Numerator(p01, p2, WeightPair(-1687, -3313), 5000), By10000);
     const TQuotients qcr = ForwardQuotients(Numerator(p01, p2, WeightPair(5000, -4187), -813), By10000);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), qy.Q);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb), qcb.Q);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr), qcr.Q);
-    return {static_cast<unsigned>(_mm256_movemask_ps(qy.Exact)), static_cast<unsigned>(_mm256_movemask_ps(qcb.Exact)),
-            static_cast<unsigned>(_mm256_movemask_ps(qcr.Exact))};
+    return {qy.Q, qcb.Q, qcr.Q,
+            {static_cast<unsigned>(_mm256_movemask_ps(qy.Exact)), static_cast<unsigned>(_mm256_movemask_ps(qcb.Exact)),
+             static_cast<unsigned>(_mm256_movemask_ps(qcr.Exact))},
+            _mm256_castps_si256(qy.Exact), _mm256_castps_si256(qcb.Exact), _mm256_castps_si256(qcr.Exact)};
+}
+
+__attribute__((target("avx2"))) inline TExactLanes ForwardStep(const std::uint8_t* pixels, std::int32_t* y, std::int32_t* cb,
+                                                           std::int32_t* cr)
+{
+    const TStepValues v = ForwardValues(pixels);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), v.Y);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb), v.Cb);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr), v.Cr);
+    return v.Exact;
 }
 
 // For each 8-bit lane mask, its set lanes in increasing order packed as bytes.
@@ -236,14 +253,17 @@ __attribute__((target("avx2"))) inline void AppendExact(TExactLists& lists, TExa
 
 // The listed components hold k: step the ones the tables mark one toward
 // zero, branch-free, since about one pixel in ten of a photograph comes here
-// (two equal bytes make a chroma quotient exact).
-void ResolveExact(const std::uint8_t* pixels, const TExactLists& lists, std::int32_t* y, std::int32_t* cb, std::int32_t* cr,
+// (two equal bytes make a chroma quotient exact). Samples as integers, or
+// as bytes (Y unsigned, Cb and Cr signed).
+template <class YSample, class CSample>
+void ResolveExact(const std::uint8_t* pixels, const TExactLists& lists, YSample* y, CSample* cb, CSample* cr,
                   const TExactTables& tables)
 {
-    auto towardZero = [](std::int32_t& v, std::int32_t step) { v -= step * ((v > 0) - (v < 0)); };
+    auto towardZero = [](CSample& v, int step) { v = static_cast<CSample>(v - step * ((v > 0) - (v < 0))); };
     for (std::int32_t e = 0; e < lists.CountY; ++e) {
         const std::int32_t j = lists.Y[e];
-        y[j] -= tables.ByB0B1[pixels[3 * j] | pixels[3 * j + 1] << 8] & 1;   // an exact Y is at least 1
+        // an exact Y is at least 1
+        y[j] = static_cast<YSample>(y[j] - (tables.ByB0B1[pixels[3 * j] | pixels[3 * j + 1] << 8] & 1));
     }
     for (std::int32_t e = 0; e < lists.CountCr; ++e) {
         const std::int32_t j = lists.Cr[e];
@@ -253,6 +273,25 @@ void ResolveExact(const std::uint8_t* pixels, const TExactLists& lists, std::int
         const std::int32_t j = lists.Cb[e];
         towardZero(cb[j], tables.ByB1B2[pixels[3 * j + 1] | pixels[3 * j + 2] << 8] & 1);
     }
+}
+
+// The bytes of 8 int32 lanes each of a, b, c and d (32 values, in order),
+// saturated: unsigned for Y (0 .. 255), signed for Cb and Cr.
+template <bool Unsigned>
+__attribute__((target("avx2"))) inline __m256i PackBytes(__m256i a, __m256i b, __m256i c, __m256i d)
+{
+    const __m256i ab = _mm256_packs_epi32(a, b);   // a0-3 b0-3 | a4-7 b4-7
+    const __m256i cd = _mm256_packs_epi32(c, d);
+    const __m256i bytes = Unsigned ? _mm256_packus_epi16(ab, cd) : _mm256_packs_epi16(ab, cd);
+    // Dwords a0-3 b0-3 c0-3 d0-3 | a4-7 b4-7 c4-7 d4-7 into order.
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The bytes of the 8 int32 lanes of v, in the low 8 bytes.
+template <bool Unsigned>
+__attribute__((target("avx2"))) inline __m128i PackBytes8(__m256i v)
+{
+    return _mm256_castsi256_si128(PackBytes<Unsigned>(v, v, v, v));
 }
 
 // One byte per lane of 4 values in double lanes, and the lanes that may be exact quotients.
@@ -527,6 +566,83 @@ __attribute__((target("avx2"))) void RGBRowToYCbCrAvx2(const std::uint8_t* pixel
         std::memcpy(cb + whole, tcb, 4 * static_cast<std::size_t>(rest));
         std::memcpy(cr + whole, tcr, 4 * static_cast<std::size_t>(rest));
     }
+}
+
+namespace {
+
+// The quotients of 8 pixels with the exact lanes resolved in the lanes: a
+// gather of the table bytes by byte pair, and the step toward zero where a
+// lane is exact and its bit is set. Cb needs its table only where CbSteps.
+template <bool CbSteps>
+__attribute__((target("avx2"))) inline TStepValues ResolvedValues(const std::uint8_t* pixels, const TExactTables& tables)
+{
+    TStepValues v = ForwardValues(pixels);
+    // Lanes of the pixels: b0 | b1 << 8 (and b1 | b2 << 8), from the 24 bytes.
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8)), 1);
+    const __m256i key01 = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1,   //
+                                4, 5, -1, -1, 7, 8, -1, -1, 10, 11, -1, -1, 13, 14, -1, -1));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i bits01 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tables.ByB0B1), key01, 1);
+    v.Y = _mm256_sub_epi32(v.Y, _mm256_and_si256(v.ExactY, _mm256_and_si256(bits01, one)));
+    const __m256i stepCr = _mm256_and_si256(v.ExactCr, _mm256_and_si256(_mm256_srli_epi32(bits01, 1), one));
+    v.Cr = _mm256_sub_epi32(v.Cr, _mm256_sign_epi32(stepCr, v.Cr));
+    if constexpr (CbSteps) {
+        const __m256i key12 = _mm256_shuffle_epi8(
+            bytes, _mm256_setr_epi8(1, 2, -1, -1, 4, 5, -1, -1, 7, 8, -1, -1, 10, 11, -1, -1,   //
+                                    5, 6, -1, -1, 8, 9, -1, -1, 11, 12, -1, -1, 14, 15, -1, -1));
+        const __m256i bits12 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tables.ByB1B2), key12, 1);
+        const __m256i stepCb = _mm256_and_si256(v.ExactCb, _mm256_and_si256(bits12, one));
+        v.Cb = _mm256_sub_epi32(v.Cb, _mm256_sign_epi32(stepCb, v.Cb));
+    }
+    return v;
+}
+
+// As RGBRowToYCbCrAvx2 into bytes, with the exact lanes resolved in the
+// vectors: steps four at a time packed into 32 bytes per component.
+template <bool CbSteps>
+__attribute__((target("avx2"))) void RowToBytes(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y,
+                                                std::uint8_t* cb, std::uint8_t* cr, const TExactTables& tables)
+{
+    const std::int32_t whole = count / 8 * 8;
+    std::int32_t at = 0;
+    for (; at + 32 <= whole; at += 32) {
+        TStepValues v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = ResolvedValues<CbSteps>(pixels + 3 * (at + 8 * k), tables);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + at), PackBytes<true>(v[0].Y, v[1].Y, v[2].Y, v[3].Y));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + at), PackBytes<false>(v[0].Cb, v[1].Cb, v[2].Cb, v[3].Cb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + at), PackBytes<false>(v[0].Cr, v[1].Cr, v[2].Cr, v[3].Cr));
+    }
+    for (; at < whole; at += 8) {
+        const TStepValues v = ResolvedValues<CbSteps>(pixels + 3 * at, tables);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y + at), PackBytes8<true>(v.Y));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + at), PackBytes8<false>(v.Cb));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + at), PackBytes8<false>(v.Cr));
+    }
+    if (const std::int32_t rest = count - whole; rest > 0) {
+        std::int32_t ty[8], tcb[8], tcr[8];
+        RGBRowToYCbCrAvx2(pixels + 3 * whole, rest, ty, tcb, tcr);
+        for (std::int32_t i = 0; i < rest; ++i) {
+            y[whole + i] = static_cast<std::uint8_t>(ty[i]);
+            cb[whole + i] = static_cast<std::uint8_t>(tcb[i]);
+            cr[whole + i] = static_cast<std::uint8_t>(tcr[i]);
+        }
+    }
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) void RGBRowToYCbCrBytesAvx2(const std::uint8_t* pixels, std::int32_t count,
+                                                           std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+{
+    const TExactTables& tables = ExactTables();
+    if (tables.CbSteps)
+        RowToBytes<true>(pixels, count, y, cb, cr, tables);
+    else
+        RowToBytes<false>(pixels, count, y, cb, cr, tables);
 }
 
 // Rows of 32 or more go in steps of 32, rows of 8 or more in steps of 8,

@@ -6,6 +6,8 @@
 
 void RGBRowToYCbCrAvx2(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
                        std::int32_t* cr);
+void RGBRowToYCbCrBytesAvx2(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y, std::uint8_t* cb,
+                            std::uint8_t* cr);
 void YCbCrRowToRGBAvx2(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
                        std::uint8_t* pixels);
 
@@ -13,5 +15,7 @@ void YCbCrRowToRGBAvx2(const std::int32_t* y, const std::int32_t* cb, const std:
 // for a step.
 void RGBRowToYCbCrPortable(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb,
                            std::int32_t* cr);
+void RGBRowToYCbCrBytesPortable(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y, std::uint8_t* cb,
+                                std::uint8_t* cr);
 void YCbCrRowToRGBPortable(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
                            std::uint8_t* pixels);
