@@ -46,11 +46,7 @@ void Gather(const TTiling& tiling, const TBlockRuns& runs, std::int32_t b)
 
 void Transform(const TTiling& tiling, const TBlockRuns& runs, std::int32_t b, int p)
 {
-    const std::uint8_t* samples = runs.Bytes().Run[p];
-    std::int32_t* run = runs.Ints();
-    ForwardButterfliesFilled(run, tiling.BlockArea[b], [&](std::int32_t from, std::int32_t count) {
-        Widen(samples + from, count, p != 0, run + from);
-    });
+    ForwardButterfliesFromBytes(runs.Bytes().Run[p], runs.Ints(), tiling.BlockArea[b], p != 0);
 }
 
 // stages: 1 gather, 2 and the transform, 3 and step selection.

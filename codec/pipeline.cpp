@@ -168,7 +168,7 @@ public:
             if (shared != nullptr)
                 ForwardButterfliesOnPool(run, n, widen, *shared);
             else
-                ForwardButterfliesFilled(run, n, widen);
+                ForwardButterfliesFromBytes(samples.Run[p], run, n, p != 0);
         } else {
             const std::int32_t* from = PlaneRun(*FSource.Planes, p, FTiling.BlockStart[b]);
             if (FPool != nullptr)

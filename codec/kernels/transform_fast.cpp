@@ -113,6 +113,24 @@ void InverseButterfliesAscendingFilledPortable(std::int32_t* x, std::int32_t n, 
     LevelsFilled<4, true>(x, n, fill, InverseButterfliesAscendingPortable);
 }
 
+template <bool Signed>
+void WidenPortable(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        x[i] = Signed ? static_cast<std::int8_t>(bytes[i]) : bytes[i];
+}
+
+template <bool Signed>
+void ForwardFromBytesPortable(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n)
+{
+    ForwardLevelsFromBytes<4>(bytes, x, n, WidenPortable<Signed>, ForwardFromBytesPortable<Signed>);
+}
+
+void ForwardButterfliesFromBytesPortable(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned)
+{
+    isSigned ? ForwardFromBytesPortable<true>(bytes, x, n) : ForwardFromBytesPortable<false>(bytes, x, n);
+}
+
 void InverseThreeToStripsPortable(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
                                   const std::vector<std::int32_t>& order, const TInverseStripSink& sink)
 {
@@ -126,10 +144,10 @@ const TTransformKernels& TransformKernels(TKernelSet set)
     static constexpr TTransformKernels portable{ForwardButterfliesPortable, InverseButterfliesAscendingPortable,
                                                 ForwardButterfliesFilledPortable,
                                                 InverseButterfliesAscendingFilledPortable,
-                                                InverseThreeToStripsPortable};
+                                                InverseThreeToStripsPortable, ForwardButterfliesFromBytesPortable};
     static constexpr TTransformKernels avx2{ForwardButterfliesAvx2, InverseButterfliesAscendingAvx2,
                                             ForwardButterfliesFilledAvx2, InverseButterfliesAscendingFilledAvx2,
-                                            InverseThreeToStripsAvx2};
+                                            InverseThreeToStripsAvx2, ForwardButterfliesFromBytesWidest};
     return set == TKernelSet::Avx2 ? avx2 : portable;
 }
 
@@ -146,6 +164,11 @@ void InverseButterfliesAscending(std::int32_t* x, std::int32_t n)
 void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill)
 {
     TransformKernels(ActiveKernels()).ForwardButterfliesFilled(x, n, fill);
+}
+
+void ForwardButterfliesFromBytes(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned)
+{
+    TransformKernels(ActiveKernels()).ForwardButterfliesFromBytes(bytes, x, n, isSigned);
 }
 
 void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill)

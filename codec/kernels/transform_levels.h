@@ -550,6 +550,8 @@ ZOV_INLINE void ChunkLevels(std::uint32_t* x, std::int32_t n)
                 ForwardLaneLevel<L, 1>(v[i]);
                 ForwardLaneLevel<L, 2>(v[i]);
                 ForwardLaneLevel<L, 4>(v[i]);
+                if constexpr (L == 16)
+                    ForwardLaneLevel<L, 8>(v[i]);
             }
         }
         VectorLevels<L, 3, Inverse>(v);
@@ -661,6 +663,31 @@ ZOV_INLINE void AllLevels(std::int32_t* x, std::int32_t n, void (*self)(std::int
         else
             self(x + b, c);
     RowLevels<L, Inverse>(u, n, c);
+}
+
+// AllLevels forward of the samples of n bytes into x: each chunk is
+// widened (widen: bytes to integers, the build's own) just before its
+// levels, while it stays in the first-level cache.
+using TWiden = void (*)(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n);
+template <int L>
+ZOV_INLINE void ForwardLevelsFromBytes(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, TWiden widen,
+                                       void (*self)(const std::uint8_t*, std::int32_t*, std::int32_t))
+{
+    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
+    if (n <= Chunk) {
+        widen(bytes, x, n);
+        AllLevels<L, false>(x, n, nullptr);   // n <= Chunk: no recursion
+        return;
+    }
+    const std::int32_t c = std::max(Chunk, n / MaxRows);
+    for (std::int32_t b = 0; b < n; b += c)
+        if (c == Chunk) {
+            widen(bytes + b, x + b, Chunk);
+            ChunkLevels<L, false>(u + b, Chunk);   // constant strides in its passes
+        } else {
+            self(bytes + b, x + b, c);
+        }
+    RowLevels<L, false>(u, n, c);
 }
 
 // Every column block of c of x[0 .. n) that an inverse fill writes gets its
