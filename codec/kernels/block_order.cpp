@@ -213,11 +213,22 @@ void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBu
     const std::uint8_t* const buffers[3] = {planes, planes + size, planes + 2 * size};
     const bool sixteens = InSixteens(o);
     const auto [first, last] = BandBaseRows(o, from, to);
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(o.Width);
     for (std::size_t g = first; g < last; ++g) {
         const std::int32_t y = o.BaseY[g];
-        for (std::size_t r = 0; r < o.RowDY.size(); ++r)
+        for (std::size_t r = 0; r < o.RowDY.size(); ++r) {
             RGBRowToYCbCrBytes(picture.ScanLine(pos.Y + y + o.RowDY[r]) + 3 * static_cast<std::size_t>(pos.X),
                                o.Width, planes + r * w, planes + size + r * w, planes + 2 * size + r * w);
+            // The same row of the next base rows, while this group's rows
+            // are converted: the rows lie far apart in the picture, more
+            // streams than the processor's prefetcher follows.
+            if (g + 1 < last) {
+                const char* next = reinterpret_cast<const char*>(picture.ScanLine(pos.Y + o.BaseY[g + 1] + o.RowDY[r]) +
+                                                                 3 * static_cast<std::size_t>(pos.X));
+                for (std::size_t b = 0; b < rowBytes; b += 64)
+                    _mm_prefetch(next + b, _MM_HINT_T0);
+            }
+        }
         const std::int32_t ry = o.RY[static_cast<std::size_t>(y)];
         sixteens ? PackTileSixteens(o, ry, buffers, runs) : PackTiles(o, ry, buffers, runs);
     }

@@ -38,7 +38,7 @@ const TColourKernels& ColourKernels(TKernelSet set)
 {
     static constexpr TColourKernels portable{RGBRowToYCbCrPortable, YCbCrRowToRGBPortable,
                                              RGBRowToYCbCrBytesPortable};
-    static constexpr TColourKernels avx2{RGBRowToYCbCrAvx2, YCbCrRowToRGBAvx2, RGBRowToYCbCrBytesAvx2};
+    static constexpr TColourKernels avx2{RGBRowToYCbCrAvx2, YCbCrRowToRGBAvx2, RGBRowToYCbCrBytesWidest};
     return set == TKernelSet::Avx2 ? avx2 : portable;
 }
 

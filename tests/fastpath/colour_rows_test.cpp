@@ -1,5 +1,7 @@
 // The row colour conversions (portable, AVX2, dispatched) against the 80-bit per-pixel formula.
 #include "colour_rows.h"
+#include "x86/colour_rows_avx2.h"
+#include "x86/avx512.h"
 #include "zovtypes.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +35,18 @@ std::vector<TVariant> Variants()
 {
     std::vector<TVariant> v{VariantOf("portable", TKernelSet::Portable),
                             {"dispatched", RGBRowToYCbCr, YCbCrRowToRGB, RGBRowToYCbCrBytes}};
-    if (CpuHasAvx2())
+    if (CpuHasAvx2()) {
         v.push_back(VariantOf("avx2", TKernelSet::Avx2));
+        // The set's kernel into bytes may be the 16-lane one: the 8-lane one too.
+        TVariant eight = VariantOf("avx2, 8 lanes", TKernelSet::Avx2);
+        eight.ForwardBytes = RGBRowToYCbCrBytesAvx2;
+        v.push_back(eight);
+    }
+    if (CpuHasAvx512()) {
+        TVariant sixteen = VariantOf("avx512", TKernelSet::Avx2);
+        sixteen.ForwardBytes = RGBRowToYCbCrBytesAvx512;
+        v.push_back(sixteen);
+    }
     return v;
 }
 
@@ -101,7 +113,7 @@ TEST(ColourRows, TheAvx2VariantIsCheckedOnThisMachine)
 {
     if (!CpuHasAvx2())
         GTEST_SKIP() << "no AVX2 here: only the portable variant is checked";
-    EXPECT_EQ(Variants().size(), 3u);
+    EXPECT_GE(Variants().size(), 4u);
 }
 
 TEST(ColourRows, ForwardEqualsTheExtendedFormulaForAll16777216Pixels)

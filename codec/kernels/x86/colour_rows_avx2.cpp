@@ -24,6 +24,8 @@
 //   reduces to Y the lane is exact already and is not redone.
 #include "colour_rows_avx2.h"
 
+#include "avx512.h"
+
 #include "colour_fast.h"
 
 #include <immintrin.h>
@@ -633,7 +635,121 @@ __attribute__((target("avx2"))) void RowToBytes(const std::uint8_t* pixels, std:
     }
 }
 
+// --- forward into bytes, 16 pixels a step in AVX-512 ---------------------------
+// The same float operations as ForwardStep lane by lane (so the same
+// quotients and exact lanes) and the same resolution, on 16 lanes.
+// GCC 12's AVX-512 headers pass undefined vectors as the unused sources of
+// their masked builtins, which its uninitialised-value warnings report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#define ZOV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+struct TQuotients16 {
+    __m512i Q;
+    __mmask16 Exact;
+};
+
+ZOV_AVX512 inline TQuotients16 ForwardQuotients16(__m512i n, TDivisor d)
+{
+    const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(n), _mm512_set1_ps(d.Reciprocal));
+    const __m512 s = _mm512_max_ps(_mm512_abs_ps(t), _mm512_set1_ps(0.5f));
+    const __m512 off = _mm512_sub_ps(s, _mm512_roundscale_ps(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    return {_mm512_cvttps_epi32(t), _mm512_cmp_ps_mask(off, _mm512_set1_ps(d.Threshold), _CMP_LT_OQ)};
+}
+
+ZOV_AVX512 inline __m512i Numerator16(__m512i p01, __m512i p2, std::int32_t w01, std::int32_t w2)
+{
+    return _mm512_add_epi32(_mm512_madd_epi16(p01, _mm512_set1_epi32(w01)), _mm512_madd_epi16(p2, _mm512_set1_epi32(w2)));
+}
+
+// The byte shuffle of ForwardValues in each half of 16 pixels.
+ZOV_AVX512 inline __m512i Shuffled(__m512i bytes, __m256i control)
+{
+    return _mm512_shuffle_epi8(bytes, _mm512_broadcast_i64x4(control));
+}
+
+// v minus one toward zero in the lanes of step.
+ZOV_AVX512 inline __m512i TowardZero(__m512i v, __mmask16 step)
+{
+    const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
+    const __m512i lower = _mm512_mask_sub_epi32(v, step & _mm512_cmpgt_epi32_mask(v, zero), v, one);
+    return _mm512_mask_add_epi32(lower, step & _mm512_cmplt_epi32_mask(v, zero), lower, one);
+}
+
+// The 24 bytes of 8 pixels as ForwardValues loads them: bytes 0..15 and 8..23.
+ZOV_AVX512 inline __m256i HalfBytes(const std::uint8_t* p)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
+}
+
+// 16 pixels (48 bytes read) into 16 bytes of each component.
+template <bool CbSteps>
+ZOV_AVX512 inline void ForwardBytes16(const std::uint8_t* pixels, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr,
+                                      const TExactTables& tables)
+{
+    const __m512i bytes = _mm512_inserti64x4(_mm512_castsi256_si512(HalfBytes(pixels)), HalfBytes(pixels + 24), 1);
+    const __m512i p01 = Shuffled(bytes, _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,   //
+                                                         4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1, 13, -1, 14, -1));
+    const __m512i p2 = Shuffled(bytes, _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,   //
+                                                        6, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 15, -1, -1, -1));
+    const TQuotients16 qy = ForwardQuotients16(Numerator16(p01, p2, WeightPair(299, 587), 114), By1000);
+    const TQuotients16 qcb = ForwardQuotients16(Numerator16(p01, p2, WeightPair(-1687, -3313), 5000), By10000);
+    const TQuotients16 qcr = ForwardQuotients16(Numerator16(p01, p2, WeightPair(5000, -4187), -813), By10000);
+    const __m512i key01 = Shuffled(bytes, _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1,   //
+                                                           4, 5, -1, -1, 7, 8, -1, -1, 10, 11, -1, -1, 13, 14, -1, -1));
+    const __m512i bits01 = _mm512_i32gather_epi32(key01, tables.ByB0B1, 1);
+    const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2);
+    const __m512i vy = _mm512_mask_sub_epi32(qy.Q, qy.Exact & _mm512_test_epi32_mask(bits01, one), qy.Q, one);
+    const __m512i vcr = TowardZero(qcr.Q, qcr.Exact & _mm512_test_epi32_mask(bits01, two));
+    __m512i vcb = qcb.Q;
+    if constexpr (CbSteps) {
+        const __m512i key12 = Shuffled(bytes, _mm256_setr_epi8(1, 2, -1, -1, 4, 5, -1, -1, 7, 8, -1, -1, 10, 11, -1, -1,   //
+                                                               5, 6, -1, -1, 8, 9, -1, -1, 11, 12, -1, -1, 14, 15, -1, -1));
+        const __m512i bits12 = _mm512_i32gather_epi32(key12, tables.ByB1B2, 1);
+        vcb = TowardZero(vcb, qcb.Exact & _mm512_test_epi32_mask(bits12, one));
+    }
+    // Y lies in 0 .. 255 and the chroma in -127 .. 127: the low bytes are the samples' bytes.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm512_cvtepi32_epi8(vy));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cb), _mm512_cvtepi32_epi8(vcb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cr), _mm512_cvtepi32_epi8(vcr));
+}
+
+template <bool CbSteps>
+ZOV_AVX512 void RowToBytes16(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y, std::uint8_t* cb,
+                             std::uint8_t* cr, const TExactTables& tables)
+{
+    std::int32_t at = 0;
+    for (; at + 16 <= count; at += 16)
+        ForwardBytes16<CbSteps>(pixels + 3 * at, y + at, cb + at, cr + at, tables);
+    if (at < count)
+        RowToBytes<CbSteps>(pixels + 3 * at, count - at, y + at, cb + at, cr + at, tables);
+}
+
+#undef ZOV_AVX512
+#pragma GCC diagnostic pop
+
 } // namespace
+
+void RGBRowToYCbCrBytesAvx512(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y, std::uint8_t* cb,
+                              std::uint8_t* cr)
+{
+    const TExactTables& tables = ExactTables();
+    if (tables.CbSteps)
+        RowToBytes16<true>(pixels, count, y, cb, cr, tables);
+    else
+        RowToBytes16<false>(pixels, count, y, cb, cr, tables);
+}
+
+void RGBRowToYCbCrBytesWidest(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y, std::uint8_t* cb,
+                              std::uint8_t* cr)
+{
+    if (CpuHasAvx512())
+        RGBRowToYCbCrBytesAvx512(pixels, count, y, cb, cr);
+    else
+        RGBRowToYCbCrBytesAvx2(pixels, count, y, cb, cr);
+}
 
 __attribute__((target("avx2"))) void RGBRowToYCbCrBytesAvx2(const std::uint8_t* pixels, std::int32_t count,
                                                            std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)

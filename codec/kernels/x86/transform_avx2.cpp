@@ -3,6 +3,7 @@
 // these entry points; run only where the processor has it.
 #include "transform_avx2.h"
 
+#include "avx512.h"
 #include "transform_levels.h"
 
 #include <immintrin.h>
@@ -90,14 +91,6 @@ __attribute__((target("avx2"))) void ForwardButterfliesFromBytesAvx2(const std::
 void ForwardButterfliesFromBytesAvx512(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned)
 {
     isSigned ? ForwardFromBytesAvx512<true>(bytes, x, n) : ForwardFromBytesAvx512<false>(bytes, x, n);
-}
-
-bool CpuHasAvx512()
-{
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
-                                                       __builtin_cpu_supports("avx512bw") &&
-                                                       __builtin_cpu_supports("avx512vl"));
-    return has;
 }
 
 void ForwardButterfliesFromBytesWidest(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned)

@@ -2,6 +2,7 @@
 // fastpath.h); callable only where the processor has AVX2.
 #pragma once
 
+#include "avx512.h"
 #include "fastpath.h"
 
 void ForwardButterfliesAvx2(std::int32_t* x, std::int32_t n);
@@ -13,8 +14,6 @@ void InverseThreeToStripsAvx2(std::int32_t* const (&x)[3], std::int32_t n, const
 void ForwardButterfliesFromBytesAvx2(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned);
 // The same with 16 lanes, callable only where the processor has AVX-512 (F, BW, VL).
 void ForwardButterfliesFromBytesAvx512(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned);
-// Whether the processor has AVX-512 F, BW and VL (the operating system saving their registers).
-bool CpuHasAvx512();
 // The AVX2 set's forward transform from bytes: the 16-lane build where the
 // processor has AVX-512, else the 8-lane one.
 void ForwardButterfliesFromBytesWidest(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned);
