@@ -5,6 +5,8 @@
 #include "colour_rows.h"
 #include "fastpath.h"
 #include "huge_pages.h"
+#include "x86/avx512.h"
+#include "x86/block_order_avx2.h"
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -78,10 +80,11 @@ void PackTiles(const TBlockOrder& o, std::int32_t ry, const std::uint8_t* const 
 // always neighbours (no tile offset in the four lowest bits of x): place k
 // of their sixteen tiles is 16 neighbouring bytes of one row buffer, so a
 // line (16 places) of the sixteen tiles is a 16 x 16 byte transpose away
-// from the rows.
+// from the rows. Such tiles are whole (256 places): a smaller tile holds
+// the whole block, every bit of x among its offsets.
 inline bool InSixteens(const TBlockOrder& o)
 {
-    return o.Tile >= LinePlaces && (o.DXMask & 15) == 0 && o.Width >= 16;
+    return o.Tile == TilePlaces && (o.DXMask & 15) == 0 && o.Width >= 16;
 }
 
 // Transposes the 16 x 16 bytes of r (row i in r[i]): four rounds of byte
@@ -212,6 +215,8 @@ void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBu
     std::uint8_t* const planes = rows.Bytes.data();
     const std::uint8_t* const buffers[3] = {planes, planes + size, planes + 2 * size};
     const bool sixteens = InSixteens(o);
+    const bool avx2 = ActiveKernels() == TKernelSet::Avx2;
+    const bool avx512 = avx2 && CpuHasAvx512();
     const auto [first, last] = BandBaseRows(o, from, to);
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(o.Width);
     for (std::size_t g = first; g < last; ++g) {
@@ -230,7 +235,14 @@ void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBu
             }
         }
         const std::int32_t ry = o.RY[static_cast<std::size_t>(y)];
-        sixteens ? PackTileSixteens(o, ry, buffers, runs) : PackTiles(o, ry, buffers, runs);
+        if (!sixteens)
+            PackTiles(o, ry, buffers, runs);
+        else if (avx512)
+            PackTileSixteensAvx512(o, ry, buffers, runs);
+        else if (avx2)
+            PackTileSixteensAvx2(o, ry, buffers, runs);
+        else
+            PackTileSixteens(o, ry, buffers, runs);
     }
 }
 
