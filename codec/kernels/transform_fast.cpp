@@ -113,22 +113,28 @@ void InverseButterfliesAscendingFilledPortable(std::int32_t* x, std::int32_t n, 
     LevelsFilled<4, true>(x, n, fill, InverseButterfliesAscendingPortable);
 }
 
-template <bool Signed>
-void WidenPortable(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n)
+void WidenPortable(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned)
 {
     for (std::int32_t i = 0; i < n; ++i)
-        x[i] = Signed ? static_cast<std::int8_t>(bytes[i]) : bytes[i];
+        x[i] = isSigned ? static_cast<std::int8_t>(bytes[i]) : bytes[i];
 }
 
-template <bool Signed>
-void ForwardFromBytesPortable(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n)
+void BytesToWordsPortable(const std::uint8_t* bytes, std::uint16_t* w, std::int32_t n, bool isSigned)
 {
-    ForwardLevelsFromBytes<4>(bytes, x, n, WidenPortable<Signed>, ForwardFromBytesPortable<Signed>);
+    for (std::int32_t i = 0; i < n; ++i)
+        w[i] = isSigned ? static_cast<std::uint16_t>(static_cast<std::int8_t>(bytes[i])) : bytes[i];
+}
+
+void WordsPortable(const std::uint16_t* w, std::int32_t* x, std::int32_t n, bool isSigned)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        x[i] = isSigned ? static_cast<std::int16_t>(w[i]) : w[i];
 }
 
 void ForwardButterfliesFromBytesPortable(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned)
 {
-    isSigned ? ForwardFromBytesPortable<true>(bytes, x, n) : ForwardFromBytesPortable<false>(bytes, x, n);
+    static constexpr TWideners widen{WidenPortable, BytesToWordsPortable, WordsPortable};
+    ForwardLevelsFromBytes<4>(bytes, x, n, isSigned, widen);
 }
 
 void InverseThreeToStripsPortable(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
