@@ -230,11 +230,11 @@ TEST(TransformFast, CorpusPlanesForwardAndBack)
         TZOV plain, fast;
         FromBitmapPlain(plain, pic);
         FromBitmapPlain(fast, pic);
-        const std::vector<std::int32_t> samples(plain.FPlaneY.get(), plain.FPlaneY.get() + plain.FPixelCount);
+        const std::vector<std::int32_t> samples(plain.FPlaneY.get(), plain.FPlaneY.get() + plain.FTiling.PixelCount);
         TransformAllPlain(plain);
         fast.TransformAll();
-        ASSERT_TRUE(std::equal(plain.FPlaneY.get(), plain.FPlaneY.get() + plain.FPixelCount, fast.FPlaneY.get())) << name;
-        ASSERT_TRUE(std::equal(plain.FPlaneCr.get(), plain.FPlaneCr.get() + plain.FPixelCount, fast.FPlaneCr.get())) << name;
+        ASSERT_TRUE(std::equal(plain.FPlaneY.get(), plain.FPlaneY.get() + plain.FTiling.PixelCount, fast.FPlaneY.get())) << name;
+        ASSERT_TRUE(std::equal(plain.FPlaneCr.get(), plain.FPlaneCr.get() + plain.FTiling.PixelCount, fast.FPlaneCr.get())) << name;
         fast.UntransformAll();
         EXPECT_TRUE(std::equal(samples.begin(), samples.end(), fast.FPlaneY.get())) << name;
     }
