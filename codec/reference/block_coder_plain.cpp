@@ -18,7 +18,8 @@ inline std::int64_t Magnitude(std::int32_t v) { return std::llabs(static_cast<st
 
 } // namespace
 
-std::int32_t EncodeBlockPlain(TZOV& codec, const std::int32_t* coeffs, std::int32_t* out, std::int32_t n, std::int32_t s)
+std::int32_t EncodeBlockPlain(TZOV& codec, const std::int32_t* coeffs, std::int32_t* out, std::int32_t n,
+                              std::int32_t s)
 {
     std::int32_t significant = 0;
     TZOVbits* bits = codec.FBits;
