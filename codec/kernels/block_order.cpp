@@ -363,7 +363,13 @@ TRunStorage::TRunStorage(std::size_t places, std::size_t bytesPerPlace, bool zer
 {
     if (FBytes == 0)
         return;
-    FData.reset(static_cast<std::uint8_t*>(zeroed ? std::calloc(FBytes, 1) : std::malloc(FBytes)));
+    // Uncleared storage of a few huge pages or more starts on a huge page,
+    // so that all of it can be backed by them (a 4 KB page faults alone).
+    constexpr std::size_t Huge = std::size_t{2} << 20;
+    if (!zeroed && FBytes >= 2 * Huge)
+        FData.reset(static_cast<std::uint8_t*>(std::aligned_alloc(Huge, (FBytes + Huge - 1) / Huge * Huge)));
+    else
+        FData.reset(static_cast<std::uint8_t*>(zeroed ? std::calloc(FBytes, 1) : std::malloc(FBytes)));
     if (!FData)
         throw std::bad_alloc();
     AdviseHugePages(FData.get(), FBytes);
