@@ -1,5 +1,7 @@
 // The AVX2 build of the row-wise colour conversion; every function here
-// is compiled for AVX2 and runs only where the processor has it.
+// is compiled for AVX2 and runs only where the processor has it, but for
+// the conversion into bytes in steps of 16 (AVX-512), which the AVX2 set's
+// table entry runs where the processor has AVX-512.
 //
 // Why the AVX2 kernels give the 80-bit results: every formula is N / D
 // exactly for an integer N (colour_fast.h), and where D does not divide N,

@@ -1,6 +1,8 @@
 // The AVX2 build of the fast transform: the vector levels of
 // transform_levels.h at 8 lanes, compiled for AVX2 through the target of
-// these entry points; run only where the processor has it.
+// these entry points; run only where the processor has it. The forward
+// transform from bytes also has a 16-lane AVX-512 build, which the AVX2
+// set's table entry runs where the processor has AVX-512.
 #include "transform_avx2.h"
 
 #include "avx512.h"
