@@ -103,18 +103,24 @@ void DecodeRecordTransformed(TBitReader& reader, std::int32_t* run, std::int32_t
 }
 
 // A large block's three records into the picture: their strips go straight
-// into it, which spares the runs a trip through memory.
+// into it, which spares the runs a trip through memory. The column blocks
+// of the runs are filled plane after plane, so each record is read when its
+// plane's first block is asked for, in stream order, all three with one
+// scratch, which stays in the cache.
 void DecodeBlockInStrips(TBitReader& reader, std::int32_t* const (&runs)[3], std::int32_t n,
-                         TCoderScratch (&scratch)[3], TStripScatter& scatter)
+                         TCoderScratch& scratch, TStripScatter& scatter)
 {
-    TRecordValues values[3];
+    TRecordValues values;
+    int read = 0;   // records read
     TCoefficientFill fills[3];
-    for (int p = 0; p < 3; ++p) {
-        values[p] = ReadRecordValues(reader, n, scratch[p]);
-        fills[p] = [&values, &runs, p](std::int32_t from, std::int32_t count) {
-            return values[p].Write(from, count, runs[p]);
+    for (int p = 0; p < 3; ++p)
+        fills[p] = [&, p](std::int32_t from, std::int32_t count) {
+            if (read == p) {
+                values = ReadRecordValues(reader, n, scratch);
+                ++read;
+            }
+            return values.Write(from, count, runs[p]);
         };
-    }
     InverseThreeToStrips(runs, n, fills, scatter.StripOrder(), std::ref(scatter));
 }
 
@@ -337,14 +343,14 @@ void DecodeOnThread(TStreamReader& stream, const TSampleSink& sink)
     const TTiling& tiling = stream.Tiling();
     const std::size_t intRuns = sink.Planes != nullptr ? 0 : 3;
     const TRunStorage storage(tiling.LargestArea(), 4 * intRuns, false);
-    TCoderScratch scratch[3];
+    TCoderScratch scratch;
     TBitReader reader = stream.Records();
     for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
         const std::int32_t n = tiling.BlockArea[b];
         if (sink.Planes != nullptr) {
             for (int p = 0; p < 3; ++p) {
                 std::int32_t* run = PlaneRun(*sink.Planes, p, tiling.BlockStart[b]);
-                DecodeRecord(reader, run, n, scratch[0], {.Reversed = ScatterReversed(n)});
+                DecodeRecord(reader, run, n, scratch, {.Reversed = ScatterReversed(n)});
                 InverseIntoPlane(run, n, ScatterReversed(n), nullptr);
             }
             continue;
@@ -352,7 +358,7 @@ void DecodeOnThread(TStreamReader& stream, const TSampleSink& sink)
         std::int32_t* const runs[3] = {IntRun(storage, 0), IntRun(storage, 1), IntRun(storage, 2)};
         if (sink.Picture == nullptr) {
             for (int p = 0; p < 3; ++p)
-                DecodeRecord(reader, runs[p], n, scratch[0]);
+                DecodeRecord(reader, runs[p], n, scratch);
             continue;
         }
         const TBlockOrder order = MakeOrder(tiling.BlockDim[b]);
@@ -362,7 +368,7 @@ void DecodeOnThread(TStreamReader& stream, const TSampleSink& sink)
             continue;
         }
         for (int p = 0; p < 3; ++p)
-            DecodeRecordTransformed(reader, runs[p], n, scratch[0]);
+            DecodeRecordTransformed(reader, runs[p], n, scratch);
         TRowBuffers rows;
         ScatterRuns(runs, order, tiling.BlockPos[b], rows, *sink.Picture);
     }
