@@ -3,6 +3,7 @@
 #include "pipeline.h"
 
 #include "block_order.h"
+#include "huge_pages.h"
 #include "strip_scatter.h"
 #include "thread_pool.h"
 
@@ -338,12 +339,24 @@ TStreamStatistics EncodeOnPool(const TBlockEncoder& coder, const TSampleSource& 
 
 // --- decoding -------------------------------------------------------------------
 
+// Room in scratch for the lists of records of up to n coefficients, on huge
+// pages: a large record's lists take megabytes, which would otherwise come
+// a small page, and a fault, at a time.
+void ReserveForRecords(TCoderScratch& scratch, std::size_t n)
+{
+    scratch.Candidates.reserve(n + 8);
+    AdviseHugePages(scratch.Candidates.data(), scratch.Candidates.capacity() * sizeof(std::uint32_t));
+    scratch.Level.reserve(n);
+    AdviseHugePages(scratch.Level.data(), scratch.Level.capacity());
+}
+
 void DecodeOnThread(TStreamReader& stream, const TSampleSink& sink)
 {
     const TTiling& tiling = stream.Tiling();
     const std::size_t intRuns = sink.Planes != nullptr ? 0 : 3;
     const TRunStorage storage(tiling.LargestArea(), 4 * intRuns, false);
     TCoderScratch scratch;
+    ReserveForRecords(scratch, tiling.LargestArea());
     TBitReader reader = stream.Records();
     for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
         const std::int32_t n = tiling.BlockArea[b];
