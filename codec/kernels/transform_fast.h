@@ -62,7 +62,8 @@ void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TC
 // parallel whole transforms above are these and the bit reversal.
 void ForwardButterfliesOnPool(std::int32_t* x, std::int32_t n, const TRunFill& fill, TThreadPool& pool);
 void InverseButterfliesAscendingOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool);
-// Three runs of the same length, each filled as above, inverse transformed
+// Three runs of the same length, each filled as above (run 0's blocks
+// first, in order, then run 1's, then run 2's), inverse transformed
 // together; their samples are handed to sink a strip at a time instead of
 // being written back. A strip is W columns from c0 of the runs' Rows rows
 // of Columns places: strips[p][r * W + j] is the sample at place
