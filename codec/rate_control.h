@@ -93,12 +93,17 @@ std::vector<std::int64_t> MeasuredStreamBits(const TBitmap& picture, const std::
 // TargetError when even the lowest quality gives a larger file.
 double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCodecOptions& options = {});
 
+// EncodePictureAtQuality at the quality QualityForSize finds, written from
+// the picture transformed for the search.
+TQualityEncoding EncodePictureAtSize(const TBitmap& picture, TZOVbits& bits, std::uint64_t fileBytes,
+                                     const TCodecOptions& options = {}, TPictureReconstruction* recon = nullptr);
+
 // The lowest quality whose RGB PSNR is at least db (quality 100 when no
 // quality reaches it).
 double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options = {});
 
-// EncodePictureAtQuality at the quality QualityForPsnr finds, without
-// encoding that quality a second time.
+// EncodePictureAtQuality at the quality QualityForPsnr finds, written from
+// the picture transformed for the search.
 TQualityEncoding EncodePictureAtPsnr(const TBitmap& picture, TZOVbits& bits, double db,
                                      const TCodecOptions& options = {}, TPictureReconstruction* recon = nullptr);
 
