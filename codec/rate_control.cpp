@@ -5,6 +5,7 @@
 #include "fastpath.h"
 #include "picture_error.h"
 #include "kernels/block_order.h"
+#include "kernels/colour_rows.h"
 #include "kernels/record_words.h"
 #include "reference.h"
 #include "stream.h"
@@ -365,7 +366,7 @@ public:
         TPoolLease lease(FThreads);
         TThreadPool& pool = *lease;
         if (withFloor)
-            FFloor = ColourFloor(picture, pool);
+            FFloor = ColourFloor(picture);
         // Largest blocks first, so that the last tasks to start are short.
         FOrder.resize(FTiling.Records());
         std::iota(FOrder.begin(), FOrder.end(), 0);
@@ -524,20 +525,24 @@ private:
     static constexpr std::int32_t SharedArea = 1 << 18;
 
     // The mean squared error per byte of the colour conversion there and
-    // back, over every eighth row: a model's constant needs no more.
-    static double ColourFloor(const TBitmap& picture, TThreadPool& pool)
+    // back, over rows spread evenly, some 65536 pixels of them: a model's
+    // constant needs no more.
+    static double ColourFloor(const TBitmap& picture)
     {
-        const std::int32_t every = picture.Height() >= 64 ? 8 : 1;
-        TBitmap rows(picture.Width(), (picture.Height() + every - 1) / every);
-        for (std::int32_t y = 0; y < rows.Height(); ++y)
-            std::copy_n(picture.ScanLine(y * every), picture.Stride(), rows.ScanLine(y));
-        TZOV planes;
-        planes.SetSize({rows.Width(), rows.Height()});
-        FromBitmapFast(planes, rows, pool);
-        TBitmap back;
-        ToBitmapFast(planes, back, pool);
-        const double mse = std::pow(10.0, -PicturePsnr(rows, back) / 10) * 255.0 * 255.0;
-        return std::isfinite(mse) ? mse : 0.0;
+        const std::int32_t width = picture.Width(), height = picture.Height();
+        if (width == 0 || height == 0)
+            return 0.0;
+        const std::int32_t every = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::int64_t{width} * height / 65536));
+        std::vector<std::int32_t> y(static_cast<std::size_t>(width)), cb(y.size()), cr(y.size());
+        std::vector<std::uint8_t> back(3 * y.size());
+        std::uint64_t sum = 0, count = 0;
+        for (std::int32_t row = 0; row < height; row += every) {
+            RGBRowToYCbCr(picture.ScanLine(row), width, y.data(), cb.data(), cr.data());
+            YCbCrRowToRGB(y.data(), cb.data(), cr.data(), width, back.data());
+            sum += ByteError(picture.ScanLine(row), back.data(), 3 * width);
+            count += 3 * static_cast<std::uint64_t>(width);
+        }
+        return static_cast<double>(sum) / static_cast<double>(count);
     }
 
     TThreadPool* Shared(std::int32_t b, TThreadPool& pool) const
@@ -1058,10 +1063,19 @@ double SearchPsnr(TQualityProbe& probe, double db, TPsnrStream& stream)
             // The first guess from the estimate with the conversion's own
             // error added. Its model is some tenths of a dB off, so the
             // estimate need not be met closely here.
-            const TBracket b = Search(
-                q, db + 0.04, -8.7, estimate, [&](double g) { return g < db - 0.06; },
-                [&](double, double g, bool holds) { return !holds && g <= db + 0.14; });
-            q = b.Hi > HighestQuality ? HighestQuality : std::max(LowestQuality, b.Hi);
+            // Three estimates at most.
+            int trials = 0;
+            double last = q;
+            Search(
+                q, db + 0.04, -8.7,
+                [&](double quality) {
+                    ++trials;
+                    last = quality;
+                    return estimate(quality);
+                },
+                [&](double g) { return g < db - 0.06; },
+                [&](double, double g, bool holds) { return trials >= 3 || (!holds && g <= db + 0.14); });
+            q = last;
         }
         const double measured = PsnrAt(q);
         if (measured >= db) {
