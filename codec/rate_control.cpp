@@ -187,17 +187,30 @@ constexpr std::int32_t EstimateChunk = 16;
 double SquaredErrorOf(const std::int32_t* run, std::int32_t from, std::int32_t to, std::int32_t s,
                       std::uint32_t limit, std::int32_t every, std::int64_t& counted)
 {
-    const std::uint32_t h = static_cast<std::uint32_t>(s / 2);
-    const TDivider divide(static_cast<std::uint32_t>(s));
+    // The quotient (a + s div 2) div s as the truncated product of a + s div
+    // 2 + 1/2 and 1/s: its rounding errors stay far below the 1/2s that
+    // separates it from the next integer. Four sums, so that the additions
+    // need not wait for each other.
+    const double half = static_cast<double>(s / 2) + 0.5, inverse = 1.0 / s, step = s;
+    const auto square = [&](std::int32_t v) {
+        const std::uint32_t a = Magnitude(v);
+        const double x = a;
+        const double q = a < limit ? 0.0 : static_cast<double>(static_cast<std::int64_t>((x + half) * inverse));
+        const double e = x - q * step;
+        return e * e;
+    };
     const auto errorOf = [&](std::int32_t k0, std::int32_t k1) {
-        double error = 0;
-        for (std::int32_t k = k0; k < k1; ++k) {
-            const std::uint32_t a = Magnitude(run[k]);
-            const std::uint32_t q = a < limit ? 0 : divide(a + h);
-            const double e = static_cast<double>(a) - static_cast<double>(q) * s;
-            error += e * e;
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        std::int32_t k = k0;
+        for (; k + 4 <= k1; k += 4) {
+            s0 += square(run[k]);
+            s1 += square(run[k + 1]);
+            s2 += square(run[k + 2]);
+            s3 += square(run[k + 3]);
         }
-        return error;
+        for (; k < k1; ++k)
+            s0 += square(run[k]);
+        return (s0 + s1) + (s2 + s3);
     };
     if (every == 1) {
         counted = to - from;
