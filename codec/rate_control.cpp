@@ -455,8 +455,7 @@ public:
             // Long runs by a sample of their coefficients: an odd stride
             // of chunks meets every residue of the bisection order's powers
             // of two.
-            const std::int32_t every =
-                n < EstimateSampledFrom ? 1 : std::max(EstimateStride, n / EstimateChunk / EstimateChunks | 1);
+            const std::int32_t every = EstimateEvery(n);
             double error = 0;
             std::int64_t counted = 0;
             if (pool) {
@@ -532,6 +531,10 @@ private:
     // the searches correct it by measured reconstructions, which take out
     // a sample's bias along with the model's.
     static constexpr std::int32_t EstimateStride = 7, EstimateSampledFrom = 4096, EstimateChunks = 4096;
+    static std::int32_t EstimateEvery(std::int32_t n)
+    {
+        return n < EstimateSampledFrom ? 1 : std::max(EstimateStride, n / EstimateChunk / EstimateChunks | 1);
+    }
 
     // Blocks from this area are shared out among the pool's threads, as
     // the encoder shares them.
@@ -954,6 +957,24 @@ TQualityEncoding EncodeFound(TQualityProbe& probe, const TBitmap& picture, TZOVb
 }
 
 } // namespace
+
+std::vector<TProbedQuality> ProbedQualities(const TBitmap& picture, const std::vector<double>& qualities,
+                                            const TCodecOptions& options)
+{
+    TQualityProbe probe(picture, options, true);
+    std::vector<TProbedQuality> probed(qualities.size());
+    for (std::size_t k = 0; k < qualities.size(); ++k) {
+        TProbedQuality& p = probed[k];
+        p.Error = probe.Reconstruct(qualities[k], p.Reconstruction);
+        TZOVbits bits;
+        const TQualityProbe::TWritten written =
+            probe.WriteStream(qualities[k], bits, &p.Written.Picture, p.Written.PlaneSquaredError, true);
+        p.Container = bits.ContainerBytes();
+        p.Encoding = written.Encoding;
+        p.WrittenError = written.Error;
+    }
+    return probed;
+}
 
 double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCodecOptions& options)
 {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "picture_codec.h"
+#include "picture_error.h"
 
 #include <cstdint>
 
@@ -106,6 +107,22 @@ double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& op
 // the picture transformed for the search.
 TQualityEncoding EncodePictureAtPsnr(const TBitmap& picture, TZOVbits& bits, double db,
                                      const TCodecOptions& options = {}, TPictureReconstruction* recon = nullptr);
+
+// What the PSNR search measures at each of those qualities on the picture
+// transformed once, for checking it against the encoder and the decoder:
+// the reconstruction made from the coefficients and its squared error over
+// every byte, and the stream written from them with its reconstruction,
+// that picture's squared error and the squared errors of its samples.
+struct TProbedQuality {
+    TBitmap Reconstruction;
+    TSquaredError Error;
+    std::vector<std::uint8_t> Container;
+    TPictureEncoding Encoding;
+    TPictureReconstruction Written;
+    TSquaredError WrittenError;
+};
+std::vector<TProbedQuality> ProbedQualities(const TBitmap& picture, const std::vector<double>& qualities,
+                                            const TCodecOptions& options = {});
 
 // 10 log10(255^2 / mean squared error) over every byte of two pictures of
 // the same size; +infinity when they are equal.
