@@ -391,9 +391,10 @@ public:
         // gathered at their reversed places into byte runs, each widened
         // just before the butterflies reach it; long blocks on the pool.
         FLargest.resize(FOrder.size());
-        for (std::size_t k = 0; k < FOrder.size(); k += 3) {
-            const std::int32_t b = FOrder[k] / 3;
-            pool.Submit([&, b] {
+        // One task per block, the largest first, claimed in turn by the threads.
+        pool.RunGroup(FOrder.size() / 3, [&](std::size_t k) {
+            const std::int32_t b = FOrder[3 * k] / 3;
+            {
                 const std::int32_t n = FTiling.BlockArea[b];
                 TThreadPool* shared = Shared(b, pool);
                 TBlockOrder& order = FBlockOrders[static_cast<std::size_t>(b)];
@@ -413,9 +414,8 @@ public:
                     FLargest[static_cast<std::size_t>(3 * b + p)] =
                         LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, n > ParallelRun ? &pool : nullptr);
                 }
-            });
-        }
-        pool.Wait();
+            }
+        });
     }
 
     double ChromaRatio(double quality) const { return ChromaRatioFor(FPicture, quality); }
@@ -624,9 +624,10 @@ private:
         std::vector<std::uint64_t> sampleErrors(FOrder.size());
         TRecordFaults faults(FOrder.size());
         TStorageCache& cache = FCache;
-        for (std::size_t k = 0; k < FOrder.size(); k += 3) {
-            const std::int32_t b = FOrder[k] / 3;
-            pool.Submit([&, b] {
+        // One task per block, the largest first, claimed in turn by the threads.
+        pool.RunGroup(FOrder.size() / 3, [&](std::size_t k) {
+            const std::int32_t b = FOrder[3 * k] / 3;
+            {
                 faults.Run(3 * static_cast<std::size_t>(b), [&] {
                     const std::int32_t n = FTiling.BlockArea[b];
                     TThreadPool* shared = Shared(b, pool);
@@ -671,9 +672,8 @@ private:
                                 SampleRunError(samples.Run[p], p, runs[p], n);
                     }
                 });
-            });
-        }
-        pool.Wait();
+            }
+        });
         faults.RethrowFirst();
         if (planeErrors) {
             std::fill(planeErrors, planeErrors + 3, std::uint64_t{0});
@@ -763,14 +763,13 @@ private:
     template <class Work>
     void ForEachRecord(TThreadPool& pool, Work work)
     {
-        for (std::int32_t r : FOrder)
-            pool.Submit([&, r] {
-                const std::int32_t b = r / 3;
-                const int p = r % 3;
-                const std::int32_t n = FTiling.BlockArea[b];
-                work(static_cast<std::size_t>(r), p, Run(b, p), n, n > ParallelRun ? &pool : nullptr);
-            });
-        pool.Wait();
+        pool.RunGroup(FOrder.size(), [&](std::size_t k) {
+            const std::int32_t r = FOrder[k];
+            const std::int32_t b = r / 3;
+            const int p = r % 3;
+            const std::int32_t n = FTiling.BlockArea[b];
+            work(static_cast<std::size_t>(r), p, Run(b, p), n, n > ParallelRun ? &pool : nullptr);
+        });
     }
 
     int FThreads;
