@@ -419,6 +419,7 @@ public:
     }
 
     double ChromaRatio(double quality) const { return ChromaRatioFor(FPicture, quality); }
+    std::int32_t Pixels() const { return FTiling.PixelCount; }
 
     // The stream's length in bits at a quality.
     std::int64_t StreamBits(double quality)
@@ -432,6 +433,33 @@ public:
             bits[r] = MeasureRecord(run, n, s, KeptFrom(request, s), scratch, pool, false).Bits;
         });
         return 24 + std::accumulate(bits.begin(), bits.end(), std::int64_t{0});
+    }
+
+    // The stream's length in bits at a quality as a sample of the long runs
+    // puts it: each record of SampledFrom coefficients and more measured on
+    // every SampleStride-th chunk of them, its length scaled by the share
+    // read; the shorter records measured in full. Nearly proportional to
+    // the length: the size search fits it to measured lengths.
+    double SampledBits(double quality)
+    {
+        TPoolLease lease(FThreads);
+        if (FSampled.empty())
+            Sample(*lease);
+        const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
+        std::vector<double> bits(FOrder.size());
+        ForEachRecord(*lease, [&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
+            thread_local TMeasureScratch scratch;
+            const std::int32_t s = Step(request, r, p, n);
+            const std::int32_t count = FSampledCount[r];
+            if (count == 0) {
+                bits[r] = static_cast<double>(MeasureRecord(run, n, s, KeptFrom(request, s), scratch, pool, false).Bits);
+                return;
+            }
+            const std::int32_t* sample = FSampled.data() + FSampledStart[r];
+            bits[r] = static_cast<double>(MeasureRecord(sample, count, s, KeptFrom(request, s), scratch, nullptr, false).Bits) *
+                      n / count;
+        });
+        return 24 + std::accumulate(bits.begin(), bits.end(), 0.0);
     }
 
     // The mean squared error per byte of the colour conversion alone.
@@ -534,6 +562,32 @@ private:
     static std::int32_t EstimateEvery(std::int32_t n)
     {
         return n < EstimateSampledFrom ? 1 : std::max(EstimateStride, n / EstimateChunk / EstimateChunks | 1);
+    }
+
+    static constexpr std::int32_t SampledFrom = 4096, SampleStride = 7;
+
+    // The chunks SampledBits reads, copied out of the long runs.
+    void Sample(TThreadPool& pool)
+    {
+        FSampledStart.assign(FOrder.size(), 0);
+        FSampledCount.assign(FOrder.size(), 0);
+        std::int64_t total = 0;
+        for (std::size_t r = 0; r < FOrder.size(); ++r) {
+            const std::int32_t n = FTiling.BlockArea[r / 3];
+            if (n < SampledFrom)
+                continue;
+            const std::int32_t chunks = n / EstimateChunk;
+            FSampledStart[r] = total;
+            FSampledCount[r] = (chunks + SampleStride - 1) / SampleStride * EstimateChunk;
+            total += FSampledCount[r];
+        }
+        FSampled.resize(static_cast<std::size_t>(std::max<std::int64_t>(1, total)));
+        ForEachRecord(pool, [&](std::size_t r, int, std::int32_t* run, std::int32_t, TThreadPool*) {
+            std::int32_t* to = FSampled.data() + FSampledStart[r];
+            for (std::int32_t c = 0; c < FSampledCount[r] / EstimateChunk; ++c)
+                std::copy_n(run + static_cast<std::int64_t>(c) * SampleStride * EstimateChunk, EstimateChunk,
+                            to + static_cast<std::int64_t>(c) * EstimateChunk);
+        });
     }
 
     // Blocks from this area are shared out among the pool's threads, as
@@ -780,6 +834,9 @@ private:
     std::vector<TBlockOrder> FBlockOrders;
     std::vector<std::int64_t> FLargest;
     TStorageCache FCache;   // the runs of the reconstructions, kept from one to the next
+    std::vector<std::int32_t> FSampled;   // the chunks SampledBits reads
+    std::vector<std::int64_t> FSampledStart;
+    std::vector<std::int32_t> FSampledCount;   // 0: the record is measured in full
     double FFloor = 0;
 };
 
@@ -913,28 +970,119 @@ std::int64_t StreamBitsWithin(std::uint64_t fileBytes)
     return 8192 * kilobytes;
 }
 
+constexpr std::int32_t SampledSearchFrom = 1 << 20;
+
 double SearchSize(TQualityProbe& probe, std::int64_t target)
 {
+    const double goal = std::log(static_cast<double>(target));
     std::int64_t lowestBits = 0;
+    // The stream within 1 % of the bits that fit (so that a picture whose
+    // every quality fits one kilobyte gets the highest), or everything fits.
+    auto good = [&](double q, std::int64_t bits) {
+        return bits <= target && (static_cast<double>(bits) >= 0.99 * static_cast<double>(target) || q == HighestQuality);
+    };
+    std::vector<std::pair<double, std::int64_t>> lengths;   // measured: (quality, bits)
+    auto measured = [&](double q) {
+        for (const auto& [kq, kb] : lengths)
+            if (kq == q)
+                return kb;
+        const std::int64_t bits = probe.StreamBits(q);
+        lengths.push_back({q, bits});
+        if (q == LowestQuality)
+            lowestBits = bits;
+        return bits;
+    };
+    auto refuse = [&] {
+        return TargetError("even the lowest quality makes a file of " + std::to_string(ContainerBytesFor(lowestBits)) +
+                           " bytes");
+    };
+    // Searches on the sample's lengths, fitted to the last measured length
+    // by their ratio; a measurement confirms each result. The bracket of the
+    // measured ones keeps them apart. Below SampledSearchFrom pixels a
+    // measurement is short, and the samples' scans cost about as much as
+    // they save: the search on measured lengths alone.
+    double lo = LowestQuality - 1, hi = HighestQuality + 1;   // measured: fits / too large
+    std::vector<std::pair<double, double>> sampled;   // (quality, sampled bits)
+    auto sampledAt = [&](double quality) {
+        for (const auto& [kq, kb] : sampled)
+            if (kq == quality)
+                return kb;
+        const double bits = probe.SampledBits(quality);
+        sampled.push_back({quality, bits});
+        return bits;
+    };
+    // Where the fitted sample meets the goal by the lengths sampled so far:
+    // interpolated in the logarithms of the step and of the length between
+    // the two nearest on either side, else from the two nearest; NaN
+    // without two.
+    double ratio = 1, q = 60;
+    auto fromSampled = [&](double aim) -> double {
+        std::vector<std::pair<double, double>> points;   // (log step, log fitted length)
+        for (const auto& [kq, kb] : sampled)
+            if (kq < HighestQuality && kb > 0)
+                points.push_back({LogStep(kq), std::log(ratio * kb)});
+        if (points.size() < 2)
+            return NAN;
+        std::sort(points.begin(), points.end());
+        std::size_t i = 0;
+        double nearest = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+            const double a = points[k].second, b = points[k + 1].second;
+            const double distance = (aim - a) * (aim - b) <= 0 ? -1 : std::min(std::abs(aim - a), std::abs(aim - b));
+            if (distance < nearest) {
+                nearest = distance;
+                i = k;
+            }
+        }
+        const auto [u0, v0] = points[i];
+        const auto [u1, v1] = points[i + 1];
+        if (!(v1 != v0))
+            return NAN;
+        return OnGrid(QualityOfLogStep(u0 + (aim - v0) * (u1 - u0) / (v1 - v0)));
+    };
+    for (int round = 0; round < 3 && probe.Pixels() >= SampledSearchFrom; ++round) {
+        double last = q, lastSampled = 0;
+        const double start = fromSampled(goal - 0.005);
+        Search(
+            std::isfinite(start) ? start : q, goal - 0.005, -1.3,
+            [&](double quality) {
+                last = quality;
+                lastSampled = sampledAt(quality);
+                return std::log(ratio * lastSampled);
+            },
+            [&](double g) { return g <= goal - 0.002; },
+            [&](double, double g, bool holds) { return holds && g >= goal - 0.008; });
+        q = last;
+        if (!(q > lo && q < hi)) {
+            // The sample points outside what was measured: move by a step, or halve the bracket.
+            if (lo < LowestQuality || hi > HighestQuality)
+                q = lo < LowestQuality ? std::max(LowestQuality, hi - 10) : std::min(HighestQuality, lo + 10);
+            else
+                q = OnGrid((lo + hi) / 2);
+            lastSampled = sampledAt(q);
+        }
+        const std::int64_t bits = measured(q);
+        if (good(q, bits))
+            return q;
+        if (bits <= target)
+            lo = q;
+        else
+            hi = q;
+        if (hi <= LowestQuality)
+            throw refuse();
+        if (lo >= LowestQuality && hi <= HighestQuality && hi - lo <= 0.0015)
+            return lo;
+        ratio = static_cast<double>(bits) / lastSampled;
+    }
+    // Close by now: the search on measured lengths from here.
     const TBracket b = Search(
-        60, std::log(static_cast<double>(target)) - 0.004, -1.3,   // aimed just inside the 1 %
-        [&](double q) {
-            const std::int64_t bits = probe.StreamBits(q);
-            if (q == LowestQuality)
-                lowestBits = bits;
-            return std::log(static_cast<double>(bits));
-        },
-        [&](double g) { return g <= std::log(static_cast<double>(target)) + 1e-12; },
-        [&](double q, double g, bool holds) {
-            // The stream within 1 % of the bits that fit (so that a picture
-            // whose every quality fits one kilobyte gets the highest), or
-            // everything fits.
-            const double bits = std::exp(g);
-            return holds && (bits >= 0.99 * static_cast<double>(target) || q == HighestQuality);
+        q, goal - 0.005, -1.3, [&](double quality) { return std::log(static_cast<double>(measured(quality))); },
+        [&](double g) { return g <= goal + 1e-12; },
+        [&](double quality, double g, bool holds) {
+            return holds && good(quality, static_cast<std::int64_t>(std::llround(std::exp(g))));
         });
     if (b.Lo < LowestQuality)
-        throw TargetError("even the lowest quality makes a file of " + std::to_string(ContainerBytesFor(lowestBits)) +
-                          " bytes");
+        throw refuse();
     return b.Lo;
 }
 
