@@ -199,15 +199,32 @@ double SquaredErrorOf(const std::int32_t* run, std::int32_t from, std::int32_t t
         const double e = x - q * step;
         return e * e;
     };
+    // Four coefficients at a time in two pairs of doubles (|v| < 2^30, so
+    // magnitudes and quotients fit signed 32 bits).
+    const __m128i above = _mm_set1_epi32(static_cast<std::int32_t>(limit) - 1);
+    const __m128d halves = _mm_set1_pd(half), inverses = _mm_set1_pd(inverse), steps = _mm_set1_pd(step);
+    const auto pair = [&](__m128i a, __m128i kept) {   // the low two lanes
+        const __m128d x = _mm_cvtepi32_pd(a);
+        const __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(x, halves), inverses)));
+        const __m128d keptPd = _mm_castsi128_pd(_mm_unpacklo_epi32(kept, kept));
+        const __m128d e = _mm_sub_pd(x, _mm_mul_pd(_mm_and_pd(q, keptPd), steps));
+        return _mm_mul_pd(e, e);
+    };
     const auto errorOf = [&](std::int32_t k0, std::int32_t k1) {
-        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        __m128d sums0 = _mm_setzero_pd(), sums1 = _mm_setzero_pd();
         std::int32_t k = k0;
         for (; k + 4 <= k1; k += 4) {
-            s0 += square(run[k]);
-            s1 += square(run[k + 1]);
-            s2 += square(run[k + 2]);
-            s3 += square(run[k + 3]);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + k));
+            const __m128i sign = _mm_srai_epi32(v, 31);
+            const __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+            const __m128i kept = _mm_cmpgt_epi32(a, above);
+            sums0 = _mm_add_pd(sums0, pair(a, kept));
+            sums1 = _mm_add_pd(sums1, pair(_mm_shuffle_epi32(a, 0x0E), _mm_shuffle_epi32(kept, 0x0E)));
         }
+        double parts[4];
+        _mm_storeu_pd(parts, sums0);
+        _mm_storeu_pd(parts + 2, sums1);
+        double s0 = parts[0], s1 = parts[1], s2 = parts[2], s3 = parts[3];
         for (; k < k1; ++k)
             s0 += square(run[k]);
         return (s0 + s1) + (s2 + s3);
@@ -313,7 +330,8 @@ bool CoderValues(const std::int32_t* coeffs, std::int32_t count, std::int32_t s,
     // A word of 32 at a time: most coefficients fall below the limit.
     for (; wide && k + 32 <= count; k += 32) {
         const std::uint32_t word = SignificantWord(coeffs + k, static_cast<std::int32_t>(limit));
-        std::fill_n(out + k, 32, 0);
+        for (int g = 0; g < 8; ++g)   // vector stores: a string store starts too slowly for 128 bytes
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4 * g), _mm_setzero_si128());
         any |= word != 0;
         for (std::uint32_t rest = word; rest != 0; rest &= rest - 1) {
             const std::int32_t at = k + std::countr_zero(rest);
