@@ -412,26 +412,24 @@ public:
         // One task per block, the largest first, claimed in turn by the threads.
         pool.RunGroup(FOrder.size() / 3, [&](std::size_t k) {
             const std::int32_t b = FOrder[3 * k] / 3;
-            {
-                const std::int32_t n = FTiling.BlockArea[b];
-                TThreadPool* shared = Shared(b, pool);
-                TBlockOrder& order = FBlockOrders[static_cast<std::size_t>(b)];
-                order = MakeOrder(FTiling.BlockDim[b]);
-                const TRunStorage storage(static_cast<std::size_t>(n), 3, false);
-                const TByteRuns samples{{storage.At(0), storage.At(1), storage.At(2)}};
-                Gather(b, samples, shared);
-                for (int p = 0; p < 3; ++p) {
-                    std::int32_t* run = Run(b, p);
-                    const TRunFill widen = [&](std::int32_t from, std::int32_t count) {
-                        Widen(samples.Run[p] + from, count, p != 0, run + from);
-                    };
-                    if (shared)
-                        ForwardButterfliesOnPool(run, n, widen, pool);
-                    else
-                        ForwardButterfliesFilled(run, n, widen);
-                    FLargest[static_cast<std::size_t>(3 * b + p)] =
-                        LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, n > ParallelRun ? &pool : nullptr);
-                }
+            const std::int32_t n = FTiling.BlockArea[b];
+            TThreadPool* shared = Shared(b, pool);
+            TBlockOrder& order = FBlockOrders[static_cast<std::size_t>(b)];
+            order = MakeOrder(FTiling.BlockDim[b]);
+            const TRunStorage storage(static_cast<std::size_t>(n), 3, false);
+            const TByteRuns samples{{storage.At(0), storage.At(1), storage.At(2)}};
+            Gather(b, samples, shared);
+            for (int p = 0; p < 3; ++p) {
+                std::int32_t* run = Run(b, p);
+                const TRunFill widen = [&](std::int32_t from, std::int32_t count) {
+                    Widen(samples.Run[p] + from, count, p != 0, run + from);
+                };
+                if (shared)
+                    ForwardButterfliesOnPool(run, n, widen, pool);
+                else
+                    ForwardButterfliesFilled(run, n, widen);
+                FLargest[static_cast<std::size_t>(3 * b + p)] =
+                    LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, n > ParallelRun ? &pool : nullptr);
             }
         });
     }
@@ -699,52 +697,50 @@ private:
         // One task per block, the largest first, claimed in turn by the threads.
         pool.RunGroup(FOrder.size() / 3, [&](std::size_t k) {
             const std::int32_t b = FOrder[3 * k] / 3;
-            {
-                faults.Run(3 * static_cast<std::size_t>(b), [&] {
-                    const std::int32_t n = FTiling.BlockArea[b];
-                    TThreadPool* shared = Shared(b, pool);
-                    // Runs of their own unless the coefficients themselves are used up.
-                    const bool copies = keep || out != nullptr;
-                    std::unique_ptr<TRunStorage> storage;
-                    if (copies)
-                        storage = std::make_unique<TRunStorage>(static_cast<std::size_t>(n), 4 * 3, cache);
-                    std::int32_t* runs[3];
-                    for (int p = 0; p < 3; ++p)
-                        runs[p] = copies ? reinterpret_cast<std::int32_t*>(storage->At(4 * static_cast<std::size_t>(p)))
-                                         : Run(b, p);
-                    pool.RunGroup(3, [&](std::size_t p) {
-                        const std::size_t r = static_cast<std::size_t>(3 * b) + p;
-                        faults.Run(r, [&] {
-                            Record(request, b, static_cast<int>(p), runs[p], records ? &(*records)[r] : nullptr,
-                                   out != nullptr, shared, n > ParallelRun ? &pool : nullptr);
-                        });
+            faults.Run(3 * static_cast<std::size_t>(b), [&] {
+                const std::int32_t n = FTiling.BlockArea[b];
+                TThreadPool* shared = Shared(b, pool);
+                // Runs of their own unless the coefficients themselves are used up.
+                const bool copies = keep || out != nullptr;
+                std::unique_ptr<TRunStorage> storage;
+                if (copies)
+                    storage = std::make_unique<TRunStorage>(static_cast<std::size_t>(n), 4 * 3, cache);
+                std::int32_t* runs[3];
+                for (int p = 0; p < 3; ++p)
+                    runs[p] = copies ? reinterpret_cast<std::int32_t*>(storage->At(4 * static_cast<std::size_t>(p)))
+                                     : Run(b, p);
+                pool.RunGroup(3, [&](std::size_t p) {
+                    const std::size_t r = static_cast<std::size_t>(3 * b) + p;
+                    faults.Run(r, [&] {
+                        Record(request, b, static_cast<int>(p), runs[p], records ? &(*records)[r] : nullptr,
+                               out != nullptr, shared, n > ParallelRun ? &pool : nullptr);
                     });
-                    if (out == nullptr || faults.Failed(3 * static_cast<std::size_t>(b)) ||
-                        faults.Failed(3 * static_cast<std::size_t>(b) + 1) ||
-                        faults.Failed(3 * static_cast<std::size_t>(b) + 2))
-                        return;
-                    const TBlockOrder& order = FBlockOrders[static_cast<std::size_t>(b)];
-                    const TPoint pos = FTiling.BlockPos[b], dim = FTiling.BlockDim[b];
-                    if (shared) {
-                        InBands(*shared, order.Height, [&](std::int32_t from, std::int32_t to) {
-                            TRowBuffers rows;
-                            ScatterRuns(runs, order, pos, rows, *out, from, to);
-                        });
-                    } else {
-                        TRowBuffers rows;
-                        ScatterRuns(runs, order, pos, rows, *out);
-                    }
-                    blockErrors[static_cast<std::size_t>(b)] = RectError(*out, pos, dim, shared);
-                    if (planeErrors) {
-                        const TRunStorage bytes(static_cast<std::size_t>(n), 3, cache);
-                        const TByteRuns samples{{bytes.At(0), bytes.At(1), bytes.At(2)}};
-                        Gather(b, samples, shared);
-                        for (int p = 0; p < 3; ++p)
-                            sampleErrors[static_cast<std::size_t>(3 * b + p)] =
-                                SampleRunError(samples.Run[p], p, runs[p], n);
-                    }
                 });
-            }
+                if (out == nullptr || faults.Failed(3 * static_cast<std::size_t>(b)) ||
+                    faults.Failed(3 * static_cast<std::size_t>(b) + 1) ||
+                    faults.Failed(3 * static_cast<std::size_t>(b) + 2))
+                    return;
+                const TBlockOrder& order = FBlockOrders[static_cast<std::size_t>(b)];
+                const TPoint pos = FTiling.BlockPos[b], dim = FTiling.BlockDim[b];
+                if (shared) {
+                    InBands(*shared, order.Height, [&](std::int32_t from, std::int32_t to) {
+                        TRowBuffers rows;
+                        ScatterRuns(runs, order, pos, rows, *out, from, to);
+                    });
+                } else {
+                    TRowBuffers rows;
+                    ScatterRuns(runs, order, pos, rows, *out);
+                }
+                blockErrors[static_cast<std::size_t>(b)] = RectError(*out, pos, dim, shared);
+                if (planeErrors) {
+                    const TRunStorage bytes(static_cast<std::size_t>(n), 3, cache);
+                    const TByteRuns samples{{bytes.At(0), bytes.At(1), bytes.At(2)}};
+                    Gather(b, samples, shared);
+                    for (int p = 0; p < 3; ++p)
+                        sampleErrors[static_cast<std::size_t>(3 * b + p)] =
+                            SampleRunError(samples.Run[p], p, runs[p], n);
+                }
+            });
         });
         faults.RethrowFirst();
         if (planeErrors) {

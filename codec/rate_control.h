@@ -7,7 +7,9 @@
 // The transform's gain is sqrt(n), so every block is quantised alike on the
 // scale of its samples. Quality 100 is step 1 in every block, the most the
 // format keeps. A target size or PSNR is met by a search over Q on the
-// transformed planes, which measures record lengths without writing them.
+// picture transformed once: record lengths measured without writing them,
+// errors estimated from the coefficients, reconstructions made from them,
+// and the stream at the quality found written from them too.
 #pragma once
 
 #include "picture_codec.h"
