@@ -419,8 +419,9 @@ public:
             const TRunStorage storage(static_cast<std::size_t>(n), 3, false);
             const TByteRuns samples{{storage.At(0), storage.At(1), storage.At(2)}};
             Gather(b, samples, shared);
-            for (int p = 0; p < 3; ++p) {
-                std::int32_t* run = Run(b, p);
+            // The three planes side by side.
+            pool.RunGroup(3, [&](std::size_t p) {
+                std::int32_t* run = Run(b, static_cast<int>(p));
                 const TRunFill widen = [&](std::int32_t from, std::int32_t count) {
                     Widen(samples.Run[p] + from, count, p != 0, run + from);
                 };
@@ -428,9 +429,9 @@ public:
                     ForwardButterfliesOnPool(run, n, widen, pool);
                 else
                     ForwardButterfliesFilled(run, n, widen);
-                FLargest[static_cast<std::size_t>(3 * b + p)] =
+                FLargest[static_cast<std::size_t>(3 * b) + p] =
                     LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, n > ParallelRun ? &pool : nullptr);
-            }
+            });
         });
     }
 
@@ -606,9 +607,11 @@ private:
         });
     }
 
-    // Blocks from this area are shared out among the pool's threads, as
-    // the encoder shares them.
-    static constexpr std::int32_t SharedArea = 1 << 18;
+    // Blocks from this area are shared out among the pool's threads; a
+    // smaller block's three planes go side by side on three of them, which
+    // measured quicker for the searches' repeated passes than sharing
+    // blocks of 2^18 in pieces as the encoder does.
+    static constexpr std::int32_t SharedArea = 1 << 19;
 
     // The mean squared error per byte of the colour conversion there and
     // back, over rows spread evenly, some 65536 pixels of them: a model's
