@@ -51,12 +51,14 @@ void InBands(TThreadPool& pool, std::int32_t height, Band band)
 
 // Gathers (picture into byte runs) or scatters (integer runs into the
 // picture) a block, in bands on the pool for a shared block.
+// On one thread the row buffers may come from the caller, kept from block
+// to block.
 void GatherBlock(const TBitmap& picture, TPoint pos, const TBlockOrder& order, const TByteRuns& samples,
-                 TThreadPool* sharedOn)
+                 TThreadPool* sharedOn, TRowBuffers* kept = nullptr)
 {
     if (sharedOn == nullptr) {
-        TRowBuffers rows;
-        GatherRuns(picture, pos, order, rows, samples);
+        TRowBuffers own;
+        GatherRuns(picture, pos, order, kept != nullptr ? *kept : own, samples);
         return;
     }
     InBands(*sharedOn, order.Height, [&](std::int32_t from, std::int32_t to) {
@@ -147,10 +149,11 @@ public:
     }
     bool Reconstructs() const { return FSink.Picture != nullptr || FSink.Planes != nullptr; }
 
-    // The picture's samples of block b into its byte runs.
-    void Gather(std::int32_t b, const TBlockOrder& order, const TByteRuns& samples) const
+    // The picture's samples of block b into its byte runs (through the
+    // caller's row buffers where given and the block is not shared).
+    void Gather(std::int32_t b, const TBlockOrder& order, const TByteRuns& samples, TRowBuffers* rows = nullptr) const
     {
-        GatherBlock(*FSource.Picture, FTiling.BlockPos[b], order, samples, Shared(b));
+        GatherBlock(*FSource.Picture, FTiling.BlockPos[b], order, samples, Shared(b), rows);
     }
 
     // Record p of block b into out from the samples, in run (the plane's
@@ -168,7 +171,7 @@ public:
             if (shared != nullptr)
                 ForwardButterfliesOnPool(run, n, widen, *shared);
             else
-                ForwardButterfliesFilled(run, n, widen);
+                ForwardButterfliesFromBytes(samples.Run[p], run, n, p != 0);
         } else {
             const std::int32_t* from = PlaneRun(*FSource.Planes, p, FTiling.BlockStart[b]);
             if (FPool != nullptr)
@@ -241,6 +244,7 @@ TStreamStatistics EncodeOnThread(const TBlockEncoder& coder, const TSampleSource
                                             : TByteRuns{{storage.At(4 * intRuns), storage.At(4 * intRuns + 1),
                                                          storage.At(4 * intRuns + 2)}};
     TCoderScratch scratch;
+    TRowBuffers rows;
     std::uint64_t ignored = 0;
     TStreamWriter stream(bits, tiling.Size);
     for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
@@ -248,7 +252,7 @@ TStreamStatistics EncodeOnThread(const TBlockEncoder& coder, const TSampleSource
                                       ? MakeOrder(tiling.BlockDim[b])
                                       : TBlockOrder{};
         if (source.Picture != nullptr)
-            coder.Gather(b, order, samples);
+            coder.Gather(b, order, samples, &rows);
         std::int32_t* runs[3];
         if (intRuns == 1)
             runs[0] = runs[1] = runs[2] = IntRun(storage, 0);
