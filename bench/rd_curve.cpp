@@ -183,7 +183,7 @@ int main(int argc, char** argv)
         });
         const double atSize = MillisecondsOf(runs, [&] {
             TZOVbits bits;
-            EncodePictureAtQuality(picture, bits, QualityForSize(picture, size, options), options);
+            EncodePictureAtSize(picture, bits, size, options);
         });
         const double atPsnr = MillisecondsOf(runs, [&] {
             TZOVbits bits;

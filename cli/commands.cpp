@@ -190,21 +190,22 @@ TPictureEncoding EncodeAsAsked(const TCommand& c, const std::string& input, cons
         f.Setting = "targets " + std::to_string(c.Luma) + " " + std::to_string(c.Cb) + " " + std::to_string(c.Cr);
         return EncodePicture(pic, bits, targets, c.Options, recon);
     }
-    double quality = c.Quality;
     std::string goal;
+    TQualityEncoding e;
     if (c.Mode == TRateMode::Size) {
         try {
-            quality = QualityForSize(pic, c.SizeBytes, c.Options);
-        } catch (const TargetError& e) {
-            throw TargetError(input + ": " + e.what() + ", more than the " + std::to_string(c.SizeBytes) +
+            e = EncodePictureAtSize(pic, bits, c.SizeBytes, c.Options, recon);
+        } catch (const TargetError& error) {
+            throw TargetError(input + ": " + error.what() + ", more than the " + std::to_string(c.SizeBytes) +
                               " bytes asked for; nothing written");
         }
         goal = ", the best for at most " + std::to_string(c.SizeBytes) + " bytes";
     } else if (c.Mode == TRateMode::Psnr) {
+        e = EncodePictureAtPsnr(pic, bits, c.Psnr, c.Options, recon);
         goal = ", the smallest file for a PSNR of at least " + QualityText(c.Psnr) + " dB";
+    } else {
+        e = EncodePictureAtQuality(pic, bits, c.Quality, c.Options, recon);
     }
-    const TQualityEncoding e = c.Mode == TRateMode::Psnr ? EncodePictureAtPsnr(pic, bits, c.Psnr, c.Options, recon)
-                                                          : EncodePictureAtQuality(pic, bits, quality, c.Options, recon);
     f.Quality = e.Quality;
     f.Setting = "quality " + QualityText(e.Quality) + goal;
     return e.Encoding;

@@ -5,8 +5,10 @@
 #include "fastpath.h"
 #include "picture_error.h"
 #include "kernels/block_order.h"
+#include "kernels/colour_rows.h"
 #include "kernels/record_words.h"
 #include "reference.h"
+#include "stream.h"
 #include "thread_pool.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <emmintrin.h>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -175,19 +178,68 @@ void FirstPassOf(bool withError, const std::int32_t* run, std::int32_t from, std
         FirstPass<false>(run, from, to, s, limit, map, out);
 }
 
-// The squared error of the dequantised values of coeffs[from .. to), of
-// every `every`-th of them (those at multiples of it) when every > 1.
+// The squared error of the dequantised values of coeffs[from .. to), or of
+// a sample of them when every > 1: the chunks of EstimateChunk places that
+// start at multiples of every chunks (one cache line each, so that a sample
+// reads only its share of the run). counted receives how many were read.
+constexpr std::int32_t EstimateChunk = 16;
+
 double SquaredErrorOf(const std::int32_t* run, std::int32_t from, std::int32_t to, std::int32_t s,
-                      std::uint32_t limit, std::int32_t every = 1)
+                      std::uint32_t limit, std::int32_t every, std::int64_t& counted)
 {
-    const std::uint32_t h = static_cast<std::uint32_t>(s / 2);
-    const TDivider divide(static_cast<std::uint32_t>(s));
+    // The quotient (a + s div 2) div s as the truncated product of a + s div
+    // 2 + 1/2 and 1/s: its rounding errors stay far below the 1/2s that
+    // separates it from the next integer. Four sums, so that the additions
+    // need not wait for each other.
+    const double half = static_cast<double>(s / 2) + 0.5, inverse = 1.0 / s, step = s;
+    const auto square = [&](std::int32_t v) {
+        const std::uint32_t a = Magnitude(v);
+        const double x = a;
+        const double q = a < limit ? 0.0 : static_cast<double>(static_cast<std::int64_t>((x + half) * inverse));
+        const double e = x - q * step;
+        return e * e;
+    };
+    // Four coefficients at a time in two pairs of doubles (|v| < 2^30, so
+    // magnitudes and quotients fit signed 32 bits).
+    const __m128i above = _mm_set1_epi32(static_cast<std::int32_t>(limit) - 1);
+    const __m128d halves = _mm_set1_pd(half), inverses = _mm_set1_pd(inverse), steps = _mm_set1_pd(step);
+    const auto pair = [&](__m128i a, __m128i kept) {   // the low two lanes
+        const __m128d x = _mm_cvtepi32_pd(a);
+        const __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(x, halves), inverses)));
+        const __m128d keptPd = _mm_castsi128_pd(_mm_unpacklo_epi32(kept, kept));
+        const __m128d e = _mm_sub_pd(x, _mm_mul_pd(_mm_and_pd(q, keptPd), steps));
+        return _mm_mul_pd(e, e);
+    };
+    const auto errorOf = [&](std::int32_t k0, std::int32_t k1) {
+        __m128d sums0 = _mm_setzero_pd(), sums1 = _mm_setzero_pd();
+        std::int32_t k = k0;
+        for (; k + 4 <= k1; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + k));
+            const __m128i sign = _mm_srai_epi32(v, 31);
+            const __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+            const __m128i kept = _mm_cmpgt_epi32(a, above);
+            sums0 = _mm_add_pd(sums0, pair(a, kept));
+            sums1 = _mm_add_pd(sums1, pair(_mm_shuffle_epi32(a, 0x0E), _mm_shuffle_epi32(kept, 0x0E)));
+        }
+        double parts[4];
+        _mm_storeu_pd(parts, sums0);
+        _mm_storeu_pd(parts + 2, sums1);
+        double s0 = parts[0], s1 = parts[1], s2 = parts[2], s3 = parts[3];
+        for (; k < k1; ++k)
+            s0 += square(run[k]);
+        return (s0 + s1) + (s2 + s3);
+    };
+    if (every == 1) {
+        counted = to - from;
+        return errorOf(from, to);
+    }
+    const std::int64_t period = std::int64_t{EstimateChunk} * every;
     double error = 0;
-    for (std::int32_t k = (from + every - 1) / every * every; k < to; k += every) {
-        const std::uint32_t a = Magnitude(run[k]);
-        const std::uint32_t q = a < limit ? 0 : divide(a + h);
-        const double e = static_cast<double>(a) - static_cast<double>(q) * s;
-        error += e * e;
+    counted = 0;
+    for (std::int64_t start = (from + period - 1) / period * period; start < to; start += period) {
+        const std::int32_t end = static_cast<std::int32_t>(std::min<std::int64_t>(to, start + EstimateChunk));
+        error += errorOf(static_cast<std::int32_t>(start), end);
+        counted += end - start;
     }
     return error;
 }
@@ -255,72 +307,136 @@ TRecordCost MeasureRecord(const std::int32_t* run, std::int32_t n, std::int32_t 
 
 namespace {
 
+// The values the block coder leaves for coeffs[0 .. count) at step s: q s
+// with the sign of v where |v| >= limit (q = (|v| + s div 2) div s), 0
+// elsewhere, into out. Returns whether any of them is not 0.
+bool CoderValues(const std::int32_t* coeffs, std::int32_t count, std::int32_t s, std::uint32_t limit,
+                 std::int32_t* out)
+{
+    if (s == 1 && limit <= 1) {
+        std::int32_t any = 0;
+        for (std::int32_t k = 0; k < count; ++k) {
+            out[k] = coeffs[k];
+            any |= coeffs[k];
+        }
+        return any != 0;
+    }
+    const std::uint32_t h = static_cast<std::uint32_t>(s / 2);
+    const TDivider divide(static_cast<std::uint32_t>(s));
+    const std::uint32_t step = static_cast<std::uint32_t>(s);
+    const bool wide = limit >= 1 && limit <= 0x7FFFFFFFu;
+    bool any = false;
+    std::int32_t k = 0;
+    // A word of 32 at a time: most coefficients fall below the limit.
+    for (; wide && k + 32 <= count; k += 32) {
+        const std::uint32_t word = SignificantWord(coeffs + k, static_cast<std::int32_t>(limit));
+        for (int g = 0; g < 8; ++g)   // vector stores: a string store starts too slowly for 128 bytes
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4 * g), _mm_setzero_si128());
+        any |= word != 0;
+        for (std::uint32_t rest = word; rest != 0; rest &= rest - 1) {
+            const std::int32_t at = k + std::countr_zero(rest);
+            const std::uint32_t m = divide(Magnitude(coeffs[at]) + h) * step;
+            out[at] = static_cast<std::int32_t>(coeffs[at] < 0 ? 0u - m : m);
+        }
+    }
+    for (; k < count; ++k) {
+        const std::uint32_t a = Magnitude(coeffs[k]);
+        const std::uint32_t m = a < limit ? 0 : divide(a + h) * step;
+        out[k] = static_cast<std::int32_t>(coeffs[k] < 0 ? 0u - m : m);
+        any |= m != 0;
+    }
+    return any;
+}
+
+// coeffs[0 .. count) into out (which may be coeffs) with the magnitudes
+// below `below` set to 0, as AdjustRecordValues sets them (none for 0).
+void KeptValues(const std::int32_t* coeffs, std::int32_t count, std::int32_t below, std::int32_t* out)
+{
+    if (below <= 1) {
+        if (out != coeffs)
+            std::copy_n(coeffs, count, out);
+        return;
+    }
+    // |v| >= below as v > below - 1 or v < 1 - below, without branches.
+    const std::int32_t above = below - 1;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t v = coeffs[k];
+        const std::int32_t keep = -static_cast<std::int32_t>((v > above) | (v < -above));
+        out[k] = v & keep;
+    }
+}
+
+// The squared differences of count bytes.
+std::uint64_t ByteError(const std::uint8_t* a, const std::uint8_t* b, std::int32_t count)
+{
+    std::uint64_t sum = 0;
+    // Pieces of 4096, whose sum of squares of at most 255^2 fits 32 bits.
+    for (std::int32_t from = 0; from < count; from += 4096) {
+        const std::int32_t to = std::min(count, from + 4096);
+        std::uint32_t part = 0;
+        for (std::int32_t k = from; k < to; ++k) {
+            const std::int32_t d = std::int32_t{a[k]} - std::int32_t{b[k]};
+            part += static_cast<std::uint32_t>(d * d);
+        }
+        sum += part;
+    }
+    return sum;
+}
+
 // A picture transformed once, measured at many qualities.
 class TQualityProbe {
 public:
     // With withFloor, also the error of the colour conversion alone.
     TQualityProbe(const TBitmap& picture, const TCodecOptions& options, bool withFloor = false)
-        : FThreads(options.Plain ? 1 : options.Threads), FPicture(picture)
+        : FThreads(options.Plain ? 1 : options.Threads), FPicture(picture),
+          FTiling(TTiling::Of({picture.Width(), picture.Height()})),
+          FCoefficients(static_cast<std::size_t>(FTiling.PixelCount), 3 * sizeof(std::int32_t), false)
     {
         // The program's pool, leased per piece of work, so that encodings
         // between the probe's trials can lease it too.
         TPoolLease lease(FThreads);
         TThreadPool& pool = *lease;
-        FSource.SetSize({picture.Width(), picture.Height()});
         if (withFloor)
-            FFloor = ColourFloor(picture, pool);
-        FStarts.resize(static_cast<std::size_t>(FSource.FTiling.BlockCount));
-        for (std::int32_t b = 0, start = 0; b < FSource.FTiling.BlockCount; start += FSource.FTiling.BlockArea[b], ++b)
-            FStarts[static_cast<std::size_t>(b)] = start;
+            FFloor = ColourFloor(picture);
         // Largest blocks first, so that the last tasks to start are short.
-        FOrder.resize(3 * FStarts.size());
+        FOrder.resize(FTiling.Records());
         std::iota(FOrder.begin(), FOrder.end(), 0);
         std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::int32_t a, std::int32_t b) {
-            return FSource.FTiling.BlockArea[a / 3] > FSource.FTiling.BlockArea[b / 3];
+            return FTiling.BlockArea[a / 3] > FTiling.BlockArea[b / 3];
         });
+        FBlockOrders.resize(static_cast<std::size_t>(FTiling.BlockCount));
         // The coefficients as the encoder makes them: a block's samples
         // gathered at their reversed places into byte runs, each widened
         // just before the butterflies reach it; long blocks on the pool.
         FLargest.resize(FOrder.size());
-        std::int32_t* const planes[3] = {FSource.FPlaneY.get(), FSource.FPlaneCb.get(), FSource.FPlaneCr.get()};
-        for (std::size_t k = 0; k < FOrder.size(); k += 3) {
-            const std::int32_t b = FOrder[k] / 3;
-            pool.Submit([&, b] {
-                const std::int32_t n = FSource.FTiling.BlockArea[b];
-                TThreadPool* shared = n >= (1 << 18) ? &pool : nullptr;
-                const TBlockOrder order = MakeOrder(FSource.FTiling.BlockDim[b]);
-                const TRunStorage storage(static_cast<std::size_t>(n), 3, false);
-                const TByteRuns samples{{storage.At(0), storage.At(1), storage.At(2)}};
-                if (shared) {
-                    pool.RunGroup(PoolPieces, [&](std::size_t i) {
-                        const std::int32_t step = (order.Height + static_cast<std::int32_t>(PoolPieces) - 1) /
-                                                  static_cast<std::int32_t>(PoolPieces);
-                        TRowBuffers rows;
-                        GatherRuns(picture, FSource.FTiling.BlockPos[b], order, rows, samples,
-                                   static_cast<std::int32_t>(i) * step, static_cast<std::int32_t>(i + 1) * step);
-                    });
-                } else {
-                    TRowBuffers rows;
-                    GatherRuns(picture, FSource.FTiling.BlockPos[b], order, rows, samples);
-                }
-                for (int p = 0; p < 3; ++p) {
-                    std::int32_t* run = planes[p] + FStarts[static_cast<std::size_t>(b)];
-                    const TRunFill widen = [&](std::int32_t from, std::int32_t count) {
-                        Widen(samples.Run[p] + from, count, p != 0, run + from);
-                    };
-                    if (shared)
-                        ForwardButterfliesOnPool(run, n, widen, pool);
-                    else
-                        ForwardButterfliesFilled(run, n, widen);
-                    FLargest[static_cast<std::size_t>(3 * b + p)] =
-                        LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, n > ParallelRun ? &pool : nullptr);
-                }
+        // One task per block, the largest first, claimed in turn by the threads.
+        pool.RunGroup(FOrder.size() / 3, [&](std::size_t k) {
+            const std::int32_t b = FOrder[3 * k] / 3;
+            const std::int32_t n = FTiling.BlockArea[b];
+            TThreadPool* shared = Shared(b, pool);
+            TBlockOrder& order = FBlockOrders[static_cast<std::size_t>(b)];
+            order = MakeOrder(FTiling.BlockDim[b]);
+            const TRunStorage storage(static_cast<std::size_t>(n), 3, false);
+            const TByteRuns samples{{storage.At(0), storage.At(1), storage.At(2)}};
+            Gather(b, samples, shared);
+            // The three planes side by side.
+            pool.RunGroup(3, [&](std::size_t p) {
+                std::int32_t* run = Run(b, static_cast<int>(p));
+                const TRunFill widen = [&](std::int32_t from, std::int32_t count) {
+                    Widen(samples.Run[p] + from, count, p != 0, run + from);
+                };
+                if (shared)
+                    ForwardButterfliesOnPool(run, n, widen, pool);
+                else
+                    ForwardButterfliesFilled(run, n, widen);
+                FLargest[static_cast<std::size_t>(3 * b) + p] =
+                    LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, n > ParallelRun ? &pool : nullptr);
             });
-        }
-        pool.Wait();
+        });
     }
 
     double ChromaRatio(double quality) const { return ChromaRatioFor(FPicture, quality); }
+    std::int32_t Pixels() const { return FTiling.PixelCount; }
 
     // The stream's length in bits at a quality.
     std::int64_t StreamBits(double quality)
@@ -334,6 +450,33 @@ public:
             bits[r] = MeasureRecord(run, n, s, KeptFrom(request, s), scratch, pool, false).Bits;
         });
         return 24 + std::accumulate(bits.begin(), bits.end(), std::int64_t{0});
+    }
+
+    // The stream's length in bits at a quality as a sample of the long runs
+    // puts it: each record of SampledFrom coefficients and more measured on
+    // every SampleStride-th chunk of them, its length scaled by the share
+    // read; the shorter records measured in full. Nearly proportional to
+    // the length: the size search fits it to measured lengths.
+    double SampledBits(double quality)
+    {
+        TPoolLease lease(FThreads);
+        if (FSampled.empty())
+            Sample(*lease);
+        const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
+        std::vector<double> bits(FOrder.size());
+        ForEachRecord(*lease, [&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
+            thread_local TMeasureScratch scratch;
+            const std::int32_t s = Step(request, r, p, n);
+            const std::int32_t count = FSampledCount[r];
+            if (count == 0) {
+                bits[r] = static_cast<double>(MeasureRecord(run, n, s, KeptFrom(request, s), scratch, pool, false).Bits);
+                return;
+            }
+            const std::int32_t* sample = FSampled.data() + FSampledStart[r];
+            bits[r] = static_cast<double>(MeasureRecord(sample, count, s, KeptFrom(request, s), scratch, nullptr, false).Bits) *
+                      n / count;
+        });
+        return 24 + std::accumulate(bits.begin(), bits.end(), 0.0);
     }
 
     // The mean squared error per byte of the colour conversion alone.
@@ -355,49 +498,330 @@ public:
             const std::int32_t s = Step(request, r, p, n);
             const std::uint32_t limit = static_cast<std::uint32_t>(KeptFrom(request, s));
             // Long runs by a sample of their coefficients: an odd stride
-            // meets every residue of the bisection order's powers of two.
-            const std::int32_t every = n >= EstimateSampledFrom ? EstimateStride : 1;
+            // of chunks meets every residue of the bisection order's powers
+            // of two.
+            const std::int32_t every = EstimateEvery(n);
             double error = 0;
+            std::int64_t counted = 0;
             if (pool) {
                 double parts[PoolPieces] = {};
+                std::int64_t counts[PoolPieces] = {};
                 pool->RunGroup(PoolPieces, [&](std::size_t i) {
                     parts[i] = SquaredErrorOf(run, static_cast<std::int32_t>(std::int64_t{n} * i / PoolPieces),
                                               static_cast<std::int32_t>(std::int64_t{n} * (i + 1) / PoolPieces), s,
-                                              limit, every);
+                                              limit, every, counts[i]);
                 });
-                for (double part : parts)
-                    error += part;
+                for (std::size_t i = 0; i < PoolPieces; ++i) {
+                    error += parts[i];
+                    counted += counts[i];
+                }
             } else {
-                error = SquaredErrorOf(run, 0, n, s, limit, every);
+                error = SquaredErrorOf(run, 0, n, s, limit, every, counted);
             }
-            const double counted = every == 1 ? n : (n + every - 1) / every;
             constexpr double Weight[3] = {3.0, 0.34414 * 0.34414 + 1.772 * 1.772, 1.402 * 1.402 + 0.71414 * 0.71414};
-            errors[r] = Weight[p] * error / counted;
+            errors[r] = Weight[p] * error / static_cast<double>(std::max<std::int64_t>(1, counted));
         });
-        return std::accumulate(errors.begin(), errors.end(), 0.0) / (3.0 * FSource.FTiling.PixelCount);
+        return std::accumulate(errors.begin(), errors.end(), 0.0) / (3.0 * FTiling.PixelCount);
+    }
+
+    // The picture the stream at a quality decodes to, made from the
+    // coefficients as the encoder makes its reconstruction (the values the
+    // coder leaves, the inverse transform, the colour conversion), into
+    // out; returns its squared error against the picture over every byte.
+    TSquaredError Reconstruct(double quality, TBitmap& out)
+    {
+        TPoolLease lease(FThreads);
+        const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
+        return Blocks(*lease, request, nullptr, &out, nullptr, true).Error;
+    }
+
+    // What writing a stream gives: its report and, when a picture was made,
+    // the squared error of that picture over every byte.
+    struct TWritten {
+        TPictureEncoding Encoding;
+        TSquaredError Error;
+    };
+
+    // The stream at a quality into bits, as EncodePictureAtQuality writes
+    // it, from the coefficients instead of the picture; with out, also its
+    // reconstruction, and with planeErrors the squared error of the decoded
+    // samples per plane. With keep, the coefficients stay for further
+    // trials; without, they are used up (nothing may be measured after).
+    TWritten WriteStream(double quality, TZOVbits& bits, TBitmap* out, std::uint64_t* planeErrors, bool keep)
+    {
+        TPoolLease lease(FThreads);
+        const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
+        std::vector<TCodedRecord> records(FOrder.size());
+        TWritten written;
+        written.Error = Blocks(*lease, request, &records, out, planeErrors, keep).Error;
+        TStreamWriter stream(bits, FTiling.Size);
+        for (TCodedRecord& record : records)
+            stream.Append(record.Bits, record.Significant);
+        const TStreamStatistics& statistics = stream.Statistics();
+        TPictureEncoding& report = written.Encoding;
+        report.Size = FTiling.Size;
+        report.Blocks = FTiling.BlockCount;
+        report.BitsY = statistics.Plane[0].Bits;
+        report.BitsCb = statistics.Plane[1].Bits;
+        report.BitsCr = statistics.Plane[2].Bits;
+        report.NonZeroY = statistics.Plane[0].Significant;
+        report.NonZeroCb = statistics.Plane[1].Significant;
+        report.NonZeroCr = statistics.Plane[2].Significant;
+        return written;
     }
 
 private:
-    // The estimate reads every EstimateStride-th coefficient of runs of at
-    // least EstimateSampledFrom: the searches correct it by measured
-    // reconstructions, which take out a sample's bias along with the model's.
-    static constexpr std::int32_t EstimateStride = 7, EstimateSampledFrom = 4096;
+    // The estimate reads every EstimateStride-th chunk of runs of at least
+    // EstimateSampledFrom, and of longer runs about EstimateChunks chunks:
+    // the searches correct it by measured reconstructions, which take out
+    // a sample's bias along with the model's.
+    static constexpr std::int32_t EstimateStride = 7, EstimateSampledFrom = 4096, EstimateChunks = 4096;
+    static std::int32_t EstimateEvery(std::int32_t n)
+    {
+        return n < EstimateSampledFrom ? 1 : std::max(EstimateStride, n / EstimateChunk / EstimateChunks | 1);
+    }
+
+    static constexpr std::int32_t SampledFrom = 4096, SampleStride = 7;
+
+    // The chunks SampledBits reads, copied out of the long runs.
+    void Sample(TThreadPool& pool)
+    {
+        FSampledStart.assign(FOrder.size(), 0);
+        FSampledCount.assign(FOrder.size(), 0);
+        std::int64_t total = 0;
+        for (std::size_t r = 0; r < FOrder.size(); ++r) {
+            const std::int32_t n = FTiling.BlockArea[r / 3];
+            if (n < SampledFrom)
+                continue;
+            const std::int32_t chunks = n / EstimateChunk;
+            FSampledStart[r] = total;
+            FSampledCount[r] = (chunks + SampleStride - 1) / SampleStride * EstimateChunk;
+            total += FSampledCount[r];
+        }
+        FSampled.resize(static_cast<std::size_t>(std::max<std::int64_t>(1, total)));
+        ForEachRecord(pool, [&](std::size_t r, int, std::int32_t* run, std::int32_t, TThreadPool*) {
+            std::int32_t* to = FSampled.data() + FSampledStart[r];
+            for (std::int32_t c = 0; c < FSampledCount[r] / EstimateChunk; ++c)
+                std::copy_n(run + static_cast<std::int64_t>(c) * SampleStride * EstimateChunk, EstimateChunk,
+                            to + static_cast<std::int64_t>(c) * EstimateChunk);
+        });
+    }
+
+    // Blocks from this area are shared out among the pool's threads; a
+    // smaller block's three planes go side by side on three of them, which
+    // measured quicker for the searches' repeated passes than sharing
+    // blocks of 2^18 in pieces as the encoder does.
+    static constexpr std::int32_t SharedArea = 1 << 19;
 
     // The mean squared error per byte of the colour conversion there and
-    // back, over every eighth row: a model's constant needs no more.
-    static double ColourFloor(const TBitmap& picture, TThreadPool& pool)
+    // back, over rows spread evenly, some 65536 pixels of them: a model's
+    // constant needs no more.
+    static double ColourFloor(const TBitmap& picture)
     {
-        const std::int32_t every = picture.Height() >= 64 ? 8 : 1;
-        TBitmap rows(picture.Width(), (picture.Height() + every - 1) / every);
-        for (std::int32_t y = 0; y < rows.Height(); ++y)
-            std::copy_n(picture.ScanLine(y * every), picture.Stride(), rows.ScanLine(y));
-        TZOV planes;
-        planes.SetSize({rows.Width(), rows.Height()});
-        FromBitmapFast(planes, rows, pool);
-        TBitmap back;
-        ToBitmapFast(planes, back, pool);
-        const double mse = std::pow(10.0, -PicturePsnr(rows, back) / 10) * 255.0 * 255.0;
-        return std::isfinite(mse) ? mse : 0.0;
+        const std::int32_t width = picture.Width(), height = picture.Height();
+        if (width == 0 || height == 0)
+            return 0.0;
+        const std::int32_t every = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::int64_t{width} * height / 65536));
+        std::vector<std::int32_t> y(static_cast<std::size_t>(width)), cb(y.size()), cr(y.size());
+        std::vector<std::uint8_t> back(3 * y.size());
+        std::uint64_t sum = 0, count = 0;
+        for (std::int32_t row = 0; row < height; row += every) {
+            RGBRowToYCbCr(picture.ScanLine(row), width, y.data(), cb.data(), cr.data());
+            YCbCrRowToRGB(y.data(), cb.data(), cr.data(), width, back.data());
+            sum += ByteError(picture.ScanLine(row), back.data(), 3 * width);
+            count += 3 * static_cast<std::uint64_t>(width);
+        }
+        return static_cast<double>(sum) / static_cast<double>(count);
+    }
+
+    TThreadPool* Shared(std::int32_t b, TThreadPool& pool) const
+    {
+        return FTiling.BlockArea[b] >= SharedArea ? &pool : nullptr;
+    }
+
+    std::int32_t* Run(std::int32_t b, int p)
+    {
+        return reinterpret_cast<std::int32_t*>(FCoefficients.At(sizeof(std::int32_t) * static_cast<std::size_t>(p))) +
+               FTiling.BlockStart[b];
+    }
+
+    // Block b of the picture into its byte runs, in bands on a pool.
+    void Gather(std::int32_t b, const TByteRuns& samples, TThreadPool* shared) const
+    {
+        const TBlockOrder& order = FBlockOrders[static_cast<std::size_t>(b)];
+        if (shared == nullptr) {
+            TRowBuffers rows;
+            GatherRuns(FPicture, FTiling.BlockPos[b], order, rows, samples);
+            return;
+        }
+        InBands(*shared, order.Height, [&](std::int32_t from, std::int32_t to) {
+            TRowBuffers rows;
+            GatherRuns(FPicture, FTiling.BlockPos[b], order, rows, samples, from, to);
+        });
+    }
+
+    // Calls band(from, to) for PoolPieces ranges of `height` rows on the pool.
+    template <class Band>
+    static void InBands(TThreadPool& pool, std::int32_t height, Band band)
+    {
+        const std::int32_t pieces = static_cast<std::int32_t>(PoolPieces);
+        const std::int32_t step = (height + pieces - 1) / pieces;
+        pool.RunGroup(PoolPieces, [&](std::size_t i) {
+            const std::int32_t from = static_cast<std::int32_t>(i) * step;
+            band(from, from + step);
+        });
+    }
+
+    struct TCodedRecord {
+        TZOVbits Bits;
+        std::int32_t Significant = 0;
+    };
+    struct TBlocksDone {
+        TSquaredError Error;
+    };
+
+    // Every block's records at the request's steps, each block a task (its
+    // three records side by side, a shared block's work in pieces on the
+    // pool): with records, coded into them as the encoder codes them; with
+    // out (sized here), decoded into it as the encoder reconstructs them,
+    // and the squared error over every byte measured; with planeErrors, also
+    // the squared error of the decoded samples per plane (the source
+    // regathered). The values come from copies of the coefficients when
+    // keep holds, else from the coefficients themselves, which they replace.
+    TBlocksDone Blocks(TThreadPool& pool, const TStepRequest& request, std::vector<TCodedRecord>* records, TBitmap* out,
+                       std::uint64_t* planeErrors, bool keep)
+    {
+        if (out)
+            out->SetSizeUncleared(FTiling.Size.X, FTiling.Size.Y);
+        std::vector<std::uint64_t> blockErrors(static_cast<std::size_t>(FTiling.BlockCount));
+        std::vector<std::uint64_t> sampleErrors(FOrder.size());
+        TRecordFaults faults(FOrder.size());
+        TStorageCache& cache = FCache;
+        // One task per block, the largest first, claimed in turn by the threads.
+        pool.RunGroup(FOrder.size() / 3, [&](std::size_t k) {
+            const std::int32_t b = FOrder[3 * k] / 3;
+            faults.Run(3 * static_cast<std::size_t>(b), [&] {
+                const std::int32_t n = FTiling.BlockArea[b];
+                TThreadPool* shared = Shared(b, pool);
+                // Runs of their own unless the coefficients themselves are used up.
+                const bool copies = keep || out != nullptr;
+                std::unique_ptr<TRunStorage> storage;
+                if (copies)
+                    storage = std::make_unique<TRunStorage>(static_cast<std::size_t>(n), 4 * 3, cache);
+                std::int32_t* runs[3];
+                for (int p = 0; p < 3; ++p)
+                    runs[p] = copies ? reinterpret_cast<std::int32_t*>(storage->At(4 * static_cast<std::size_t>(p)))
+                                     : Run(b, p);
+                pool.RunGroup(3, [&](std::size_t p) {
+                    const std::size_t r = static_cast<std::size_t>(3 * b) + p;
+                    faults.Run(r, [&] {
+                        Record(request, b, static_cast<int>(p), runs[p], records ? &(*records)[r] : nullptr,
+                               out != nullptr, shared, n > ParallelRun ? &pool : nullptr);
+                    });
+                });
+                if (out == nullptr || faults.Failed(3 * static_cast<std::size_t>(b)) ||
+                    faults.Failed(3 * static_cast<std::size_t>(b) + 1) ||
+                    faults.Failed(3 * static_cast<std::size_t>(b) + 2))
+                    return;
+                const TBlockOrder& order = FBlockOrders[static_cast<std::size_t>(b)];
+                const TPoint pos = FTiling.BlockPos[b], dim = FTiling.BlockDim[b];
+                if (shared) {
+                    InBands(*shared, order.Height, [&](std::int32_t from, std::int32_t to) {
+                        TRowBuffers rows;
+                        ScatterRuns(runs, order, pos, rows, *out, from, to);
+                    });
+                } else {
+                    TRowBuffers rows;
+                    ScatterRuns(runs, order, pos, rows, *out);
+                }
+                blockErrors[static_cast<std::size_t>(b)] = RectError(*out, pos, dim, shared);
+                if (planeErrors) {
+                    const TRunStorage bytes(static_cast<std::size_t>(n), 3, cache);
+                    const TByteRuns samples{{bytes.At(0), bytes.At(1), bytes.At(2)}};
+                    Gather(b, samples, shared);
+                    for (int p = 0; p < 3; ++p)
+                        sampleErrors[static_cast<std::size_t>(3 * b + p)] =
+                            SampleRunError(samples.Run[p], p, runs[p], n);
+                }
+            });
+        });
+        faults.RethrowFirst();
+        if (planeErrors) {
+            std::fill(planeErrors, planeErrors + 3, std::uint64_t{0});
+            for (std::size_t r = 0; r < sampleErrors.size(); ++r)
+                planeErrors[r % 3] += sampleErrors[r];
+        }
+        TBlocksDone done;
+        done.Error.Sum = std::accumulate(blockErrors.begin(), blockErrors.end(), std::uint64_t{0});
+        done.Error.Count = 3 * static_cast<std::uint64_t>(FTiling.PixelCount);
+        return done;
+    }
+
+    // Record p of block b into run: coded into record when there is one
+    // (with the values it leaves when decoded too), else just those values;
+    // then, when decoded, inverse transformed (the samples at reversed
+    // places). run is the coefficients' own run or a run of its own.
+    void Record(const TStepRequest& request, std::int32_t b, int p, std::int32_t* run, TCodedRecord* record,
+                bool decoded, TThreadPool* shared, TThreadPool* coderPool)
+    {
+        const std::int32_t n = FTiling.BlockArea[b];
+        const std::size_t r = static_cast<std::size_t>(3 * b + p);
+        const std::int32_t s = Step(request, r, p, n);
+        const std::int32_t* coefficients = Run(b, p);
+        if (record) {
+            // The values handed to the coder (AdjustRecordValues), copied.
+            const std::int64_t kept = KeptFrom(request, s);
+            const std::int32_t below = kept == s - s / 2 ? 0 : static_cast<std::int32_t>(kept);
+            if (shared)
+                InPieces(*shared, n, [&](std::int64_t from, std::int64_t to) {
+                    KeptValues(coefficients + from, static_cast<std::int32_t>(to - from), below, run + from);
+                });
+            else
+                KeptValues(coefficients, n, below, run);
+            thread_local TCoderScratch scratch;
+            record->Bits.Reset();
+            record->Significant =
+                EncodeRecordInPlace(record->Bits, run, n, s, scratch, {.Dequantise = decoded, .Pool = coderPool});
+            if (!decoded)
+                return;
+            if (shared)
+                InverseButterfliesAscendingOnPool(run, n, *shared);
+            else
+                InverseButterfliesAscending(run, n);
+            return;
+        }
+        const std::uint32_t limit = static_cast<std::uint32_t>(KeptFrom(request, s));
+        const auto values = [&](std::int32_t at, std::int32_t count) {
+            return CoderValues(coefficients + at, count, s, limit, run + at);
+        };
+        if (shared) {
+            InPieces(*shared, n, [&](std::int64_t at, std::int64_t to) {
+                values(static_cast<std::int32_t>(at), static_cast<std::int32_t>(to - at));
+            });
+            InverseButterfliesAscendingOnPool(run, n, *shared);
+        } else {
+            InverseButterfliesAscendingFilled(run, n, values);
+        }
+    }
+
+    // The squared error of out against the picture over the bytes of the
+    // rectangle at pos, in pieces of rows on a pool.
+    std::uint64_t RectError(const TBitmap& out, TPoint pos, TPoint dim, TThreadPool* shared) const
+    {
+        const auto rows = [&](std::int32_t from, std::int32_t to) {
+            std::uint64_t sum = 0;
+            for (std::int32_t y = pos.Y + from; y < pos.Y + to; ++y)
+                sum += ByteError(FPicture.ScanLine(y) + 3 * pos.X, out.ScanLine(y) + 3 * pos.X, 3 * dim.X);
+            return sum;
+        };
+        if (shared == nullptr)
+            return rows(0, dim.Y);
+        std::uint64_t parts[PoolPieces] = {};
+        shared->RunGroup(PoolPieces, [&](std::size_t i) {
+            parts[i] = rows(static_cast<std::int32_t>(std::int64_t{dim.Y} * static_cast<std::int64_t>(i) / PoolPieces),
+                            static_cast<std::int32_t>(std::int64_t{dim.Y} * static_cast<std::int64_t>(i + 1) / PoolPieces));
+        });
+        return std::accumulate(std::begin(parts), std::end(parts), std::uint64_t{0});
     }
 
     std::int32_t Step(const TStepRequest& request, std::size_t r, int p, std::int32_t n) const
@@ -410,24 +834,26 @@ private:
     template <class Work>
     void ForEachRecord(TThreadPool& pool, Work work)
     {
-        std::int32_t* const planes[3] = {FSource.FPlaneY.get(), FSource.FPlaneCb.get(), FSource.FPlaneCr.get()};
-        for (std::int32_t r : FOrder)
-            pool.Submit([&, r] {
-                const std::int32_t b = r / 3;
-                const int p = r % 3;
-                const std::int32_t n = FSource.FTiling.BlockArea[b];
-                work(static_cast<std::size_t>(r), p, planes[p] + FStarts[static_cast<std::size_t>(b)], n,
-                     n > ParallelRun ? &pool : nullptr);
-            });
-        pool.Wait();
+        pool.RunGroup(FOrder.size(), [&](std::size_t k) {
+            const std::int32_t r = FOrder[k];
+            const std::int32_t b = r / 3;
+            const int p = r % 3;
+            const std::int32_t n = FTiling.BlockArea[b];
+            work(static_cast<std::size_t>(r), p, Run(b, p), n, n > ParallelRun ? &pool : nullptr);
+        });
     }
 
     int FThreads;
     const TBitmap& FPicture;
-    TZOV FSource;    // its planes hold the coefficients
-    std::vector<std::int32_t> FStarts;
+    const TTiling FTiling;
+    TRunStorage FCoefficients;   // three planes of the blocks' runs, Y, Cb, Cr
     std::vector<std::int32_t> FOrder;
+    std::vector<TBlockOrder> FBlockOrders;
     std::vector<std::int64_t> FLargest;
+    TStorageCache FCache;   // the runs of the reconstructions, kept from one to the next
+    std::vector<std::int32_t> FSampled;   // the chunks SampledBits reads
+    std::vector<std::int64_t> FSampledStart;
+    std::vector<std::int32_t> FSampledCount;   // 0: the record is measured in full
     double FFloor = 0;
 };
 
@@ -549,36 +975,184 @@ std::vector<std::int64_t> MeasuredStreamBits(const TBitmap& picture, const std::
     return bits;
 }
 
-double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCodecOptions& options)
+namespace {
+
+// The container holds whole kilobytes of words behind its 4-byte count:
+// the stream bits of the largest file of at most fileBytes.
+std::int64_t StreamBitsWithin(std::uint64_t fileBytes)
 {
-    // The container holds whole kilobytes of words behind its 4-byte count:
-    // the largest file of at most fileBytes carries this many stream bits.
     const std::int64_t kilobytes = fileBytes >= 4 ? static_cast<std::int64_t>((fileBytes - 4) / 1024) : 0;
     if (kilobytes < 1)
         throw TargetError("no zov file is that small: the smallest is 1028 bytes");
-    const std::int64_t target = 8192 * kilobytes;
-    TQualityProbe probe(picture, options);
+    return 8192 * kilobytes;
+}
+
+constexpr std::int32_t SampledSearchFrom = 1 << 20;
+
+double SearchSize(TQualityProbe& probe, std::int64_t target)
+{
+    const double goal = std::log(static_cast<double>(target));
     std::int64_t lowestBits = 0;
+    // The stream within 1 % of the bits that fit (so that a picture whose
+    // every quality fits one kilobyte gets the highest), or everything fits.
+    auto good = [&](double q, std::int64_t bits) {
+        return bits <= target && (static_cast<double>(bits) >= 0.99 * static_cast<double>(target) || q == HighestQuality);
+    };
+    std::vector<std::pair<double, std::int64_t>> lengths;   // measured: (quality, bits)
+    auto measured = [&](double q) {
+        for (const auto& [kq, kb] : lengths)
+            if (kq == q)
+                return kb;
+        const std::int64_t bits = probe.StreamBits(q);
+        lengths.push_back({q, bits});
+        if (q == LowestQuality)
+            lowestBits = bits;
+        return bits;
+    };
+    auto refuse = [&] {
+        return TargetError("even the lowest quality makes a file of " + std::to_string(ContainerBytesFor(lowestBits)) +
+                           " bytes");
+    };
+    // Searches on the sample's lengths, fitted to the last measured length
+    // by their ratio; a measurement confirms each result. The bracket of the
+    // measured ones keeps them apart. Below SampledSearchFrom pixels a
+    // measurement is short, and the samples' scans cost about as much as
+    // they save: the search on measured lengths alone.
+    double lo = LowestQuality - 1, hi = HighestQuality + 1;   // measured: fits / too large
+    std::vector<std::pair<double, double>> sampled;   // (quality, sampled bits)
+    auto sampledAt = [&](double quality) {
+        for (const auto& [kq, kb] : sampled)
+            if (kq == quality)
+                return kb;
+        const double bits = probe.SampledBits(quality);
+        sampled.push_back({quality, bits});
+        return bits;
+    };
+    // Where the fitted sample meets the goal by the lengths sampled so far:
+    // interpolated in the logarithms of the step and of the length between
+    // the two nearest on either side, else from the two nearest; NaN
+    // without two.
+    double ratio = 1, q = 60;
+    auto fromSampled = [&](double aim) -> double {
+        std::vector<std::pair<double, double>> points;   // (log step, log fitted length)
+        for (const auto& [kq, kb] : sampled)
+            if (kq < HighestQuality && kb > 0)
+                points.push_back({LogStep(kq), std::log(ratio * kb)});
+        if (points.size() < 2)
+            return NAN;
+        std::sort(points.begin(), points.end());
+        std::size_t i = 0;
+        double nearest = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+            const double a = points[k].second, b = points[k + 1].second;
+            const double distance = (aim - a) * (aim - b) <= 0 ? -1 : std::min(std::abs(aim - a), std::abs(aim - b));
+            if (distance < nearest) {
+                nearest = distance;
+                i = k;
+            }
+        }
+        const auto [u0, v0] = points[i];
+        const auto [u1, v1] = points[i + 1];
+        if (!(v1 != v0))
+            return NAN;
+        return OnGrid(QualityOfLogStep(u0 + (aim - v0) * (u1 - u0) / (v1 - v0)));
+    };
+    for (int round = 0; round < 3 && probe.Pixels() >= SampledSearchFrom; ++round) {
+        double last = q, lastSampled = 0;
+        const double start = fromSampled(goal - 0.005);
+        Search(
+            std::isfinite(start) ? start : q, goal - 0.005, -1.3,
+            [&](double quality) {
+                last = quality;
+                lastSampled = sampledAt(quality);
+                return std::log(ratio * lastSampled);
+            },
+            [&](double g) { return g <= goal - 0.002; },
+            [&](double, double g, bool holds) { return holds && g >= goal - 0.008; });
+        q = last;
+        if (!(q > lo && q < hi)) {
+            // The sample points outside what was measured: move by a step, or halve the bracket.
+            if (lo < LowestQuality || hi > HighestQuality)
+                q = lo < LowestQuality ? std::max(LowestQuality, hi - 10) : std::min(HighestQuality, lo + 10);
+            else
+                q = OnGrid((lo + hi) / 2);
+            lastSampled = sampledAt(q);
+        }
+        const std::int64_t bits = measured(q);
+        if (good(q, bits))
+            return q;
+        if (bits <= target)
+            lo = q;
+        else
+            hi = q;
+        if (hi <= LowestQuality)
+            throw refuse();
+        if (lo >= LowestQuality && hi <= HighestQuality && hi - lo <= 0.0015)
+            return lo;
+        ratio = static_cast<double>(bits) / lastSampled;
+    }
+    // Close by now: the search on measured lengths from here.
     const TBracket b = Search(
-        60, std::log(static_cast<double>(target)) - 0.004, -1.3,   // aimed just inside the 1 %
-        [&](double q) {
-            const std::int64_t bits = probe.StreamBits(q);
-            if (q == LowestQuality)
-                lowestBits = bits;
-            return std::log(static_cast<double>(bits));
-        },
-        [&](double g) { return g <= std::log(static_cast<double>(target)) + 1e-12; },
-        [&](double q, double g, bool holds) {
-            // The stream within 1 % of the bits that fit (so that a picture
-            // whose every quality fits one kilobyte gets the highest), or
-            // everything fits.
-            const double bits = std::exp(g);
-            return holds && (bits >= 0.99 * static_cast<double>(target) || q == HighestQuality);
+        q, goal - 0.005, -1.3, [&](double quality) { return std::log(static_cast<double>(measured(quality))); },
+        [&](double g) { return g <= goal + 1e-12; },
+        [&](double quality, double g, bool holds) {
+            return holds && good(quality, static_cast<std::int64_t>(std::llround(std::exp(g))));
         });
     if (b.Lo < LowestQuality)
-        throw TargetError("even the lowest quality makes a file of " + std::to_string(ContainerBytesFor(lowestBits)) +
-                          " bytes");
+        throw refuse();
     return b.Lo;
+}
+
+// The encoding at a quality a search found on the probe: from its
+// coefficients, which it uses up, or on the plain path as the options ask.
+TQualityEncoding EncodeFound(TQualityProbe& probe, const TBitmap& picture, TZOVbits& bits, double quality,
+                             const TCodecOptions& options, TPictureReconstruction* recon)
+{
+    if (options.Plain)
+        return EncodePictureAtQuality(picture, bits, quality, options, recon);
+    TQualityEncoding result;
+    result.Quality = quality;
+    result.ChromaRatio = probe.ChromaRatio(quality);
+    result.Encoding = probe
+                          .WriteStream(quality, bits, recon ? &recon->Picture : nullptr,
+                                       recon ? recon->PlaneSquaredError : nullptr, false)
+                          .Encoding;
+    return result;
+}
+
+} // namespace
+
+std::vector<TProbedQuality> ProbedQualities(const TBitmap& picture, const std::vector<double>& qualities,
+                                            const TCodecOptions& options)
+{
+    TQualityProbe probe(picture, options, true);
+    std::vector<TProbedQuality> probed(qualities.size());
+    for (std::size_t k = 0; k < qualities.size(); ++k) {
+        TProbedQuality& p = probed[k];
+        p.Error = probe.Reconstruct(qualities[k], p.Reconstruction);
+        TZOVbits bits;
+        const TQualityProbe::TWritten written =
+            probe.WriteStream(qualities[k], bits, &p.Written.Picture, p.Written.PlaneSquaredError, true);
+        p.Container = bits.ContainerBytes();
+        p.Encoding = written.Encoding;
+        p.WrittenError = written.Error;
+    }
+    return probed;
+}
+
+double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCodecOptions& options)
+{
+    const std::int64_t target = StreamBitsWithin(fileBytes);
+    TQualityProbe probe(picture, options);
+    return SearchSize(probe, target);
+}
+
+TQualityEncoding EncodePictureAtSize(const TBitmap& picture, TZOVbits& bits, std::uint64_t fileBytes,
+                                     const TCodecOptions& options, TPictureReconstruction* recon)
+{
+    const std::int64_t target = StreamBitsWithin(fileBytes);
+    TQualityProbe probe(picture, options);
+    return EncodeFound(probe, picture, bits, SearchSize(probe, target), options, recon);
 }
 
 namespace {
@@ -595,41 +1169,111 @@ double MseOfPsnr(double db) { return 255.0 * 255.0 / std::pow(10.0, db / 10); }
 
 namespace {
 
-// The PSNR search. Every measurement encodes into bits and recon, so they
-// hold the encoding at lastQuality afterwards.
-double SearchPsnr(const TBitmap& picture, double db, const TCodecOptions& options, TZOVbits& bits,
-                  TPictureReconstruction& recon, TPictureEncoding& encoding, double& lastQuality)
+// Where the PSNR search leaves the stream it wrote last, when a stream is
+// wanted: every measurement after the first then writes the stream with
+// its reconstruction, since the one after a first miss nearly always hits.
+struct TPsnrStream {
+    TZOVbits* Bits = nullptr;                  // none: the quality alone is wanted
+    TPictureReconstruction* Recon = nullptr;   // the caller's, if it wants one
+    TPictureEncoding Encoding;
+    double WrittenAt = NAN;                    // the quality of the stream in Bits
+};
+
+// The PSNR search on a probe made with the colour conversion's error.
+double SearchPsnr(TQualityProbe& probe, double db, TPsnrStream& stream)
 {
-    TQualityProbe probe(picture, options, true);
     // The error of a step Q' is about Q'^2 / 4 per byte at moderate rates.
     double q = std::clamp(QualityOfLogStep(std::log(std::sqrt(4 * MseOfPsnr(db)))), LowestQuality, HighestQuality);
     // Searches on the estimate (a scan of the coefficients per trial), fitted
-    // to the full reconstructions measured so far as a + b x estimate (the
-    // colour conversion's rounding adds about a fixed error); a full
+    // to the reconstructions measured so far as a + b x estimate (the
+    // colour conversion's rounding adds about a fixed error); a
     // reconstruction confirms each result. The bracket of the measured ones
     // keeps them apart.
     double lo = LowestQuality - 1, hi = HighestQuality + 1;   // measured below db / at or above it
     double add = probe.Floor(), scale = 1;
-    // A measurement is an encoding with its reconstruction, by the encoder
-    // itself: quicker than the probe's own reconstruction of its planes.
+    // A measurement is the reconstruction from the probe's coefficients.
+    TBitmap recon;
+    int measurements = 0;
     auto PsnrAt = [&](double quality) {
-        encoding = EncodePicture(picture, bits, QualityRequest(quality, ChromaRatioFor(picture, quality)), options,
-                                 &recon);
-        lastQuality = quality;
-        return PicturePsnr(picture, recon.Picture);
+        TSquaredError error;
+        if (stream.Bits && measurements > 0) {
+            TBitmap& picture = stream.Recon ? stream.Recon->Picture : recon;
+            const TQualityProbe::TWritten written =
+                probe.WriteStream(quality, *stream.Bits, &picture,
+                                  stream.Recon ? stream.Recon->PlaneSquaredError : nullptr, true);
+            stream.Encoding = written.Encoding;
+            stream.WrittenAt = quality;
+            error = written.Error;
+        } else {
+            error = probe.Reconstruct(quality, recon);
+        }
+        ++measurements;
+        const double m = PsnrDb(error).value_or(std::numeric_limits<double>::infinity());
+        return m;
     };
     std::vector<std::pair<double, double>> fits;   // (estimated, measured) mean squared errors
+    // Every estimate is kept: the fitted searches start from where the
+    // ones made so far put the goal.
+    std::vector<std::pair<double, double>> known;   // (quality, estimated mean squared error)
+    auto estimatedMse = [&](double quality) {
+        for (const auto& [kq, e] : known)
+            if (kq == quality)
+                return e;
+        const double e = probe.EstimatedMse(quality);
+        known.push_back({quality, e});
+        return e;
+    };
     auto estimate = [&](double quality) {
-        return std::min(PsnrOfMse(add + scale * probe.EstimatedMse(quality)), db + 30.0);
+        return std::min(PsnrOfMse(add + scale * estimatedMse(quality)), db + 30.0);
+    };
+    // The quality where the fitted model meets goal by the estimates made so
+    // far: interpolated in the logarithms of the step and of the estimate
+    // between the two that bracket it, else the two nearest; NaN without two.
+    auto fromKnown = [&](double goal) -> double {
+        const double e = (MseOfPsnr(goal) - add) / scale;
+        std::vector<std::pair<double, double>> points;   // (log step, log estimate), by the step
+        for (const auto& [kq, ke] : known)
+            if (kq < HighestQuality && ke > 0)
+                points.push_back({LogStep(kq), std::log(ke)});
+        if (!(e > 0) || points.size() < 2)
+            return NAN;
+        std::sort(points.begin(), points.end());
+        const double v = std::log(e);
+        std::size_t i = 0;   // the pair (i, i + 1) used
+        double nearest = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+            const double a = points[k].second, b = points[k + 1].second;
+            const double distance = (v - a) * (v - b) <= 0 ? -1 : std::min(std::abs(v - a), std::abs(v - b));
+            if (distance < nearest) {
+                nearest = distance;
+                i = k;
+            }
+        }
+        const auto [u0, v0] = points[i];
+        const auto [u1, v1] = points[i + 1];
+        if (!(v1 != v0))
+            return NAN;
+        return OnGrid(QualityOfLogStep(u0 + (v - v0) * (u1 - u0) / (v1 - v0)));
     };
     for (int round = 0; round < 4; ++round) {
         q = OnGrid(q);
         if (round == 0) {
-            // The first guess from the estimate with the conversion's own error added.
-            const TBracket b = Search(
-                q, db + 0.04, -8.7, estimate, [&](double g) { return g < db + 0.01; },
-                [&](double, double g, bool holds) { return !holds && g <= db + 0.07; });
-            q = b.Hi > HighestQuality ? HighestQuality : std::max(LowestQuality, b.Hi);
+            // The first guess from the estimate with the conversion's own
+            // error added. Its model is some tenths of a dB off, so the
+            // estimate need not be met closely here.
+            // Three estimates at most.
+            int trials = 0;
+            double last = q;
+            Search(
+                q, db + 0.04, -8.7,
+                [&](double quality) {
+                    ++trials;
+                    last = quality;
+                    return estimate(quality);
+                },
+                [&](double g) { return g < db - 0.06; },
+                [&](double, double g, bool holds) { return trials >= 3 || (!holds && g <= db + 0.14); });
+            q = last;
         }
         const double measured = PsnrAt(q);
         if (measured >= db) {
@@ -641,7 +1285,7 @@ double SearchPsnr(const TBitmap& picture, double db, const TCodecOptions& option
         }
         if (lo >= LowestQuality && hi <= HighestQuality && hi - lo <= 0.0015)
             return hi;
-        fits.push_back({probe.EstimatedMse(q), std::isfinite(measured) ? MseOfPsnr(measured) : 0.0});
+        fits.push_back({estimatedMse(q), std::isfinite(measured) ? MseOfPsnr(measured) : 0.0});
         // Through one point with the slope measured on the corpus: the
         // reconstruction's error grows by about 0.9 of the estimate's (the
         // bytes clipped at 0 and 255 lose a part of it).
@@ -657,8 +1301,9 @@ double SearchPsnr(const TBitmap& picture, double db, const TCodecOptions& option
             }
         }
         // Fitted to a measurement: aimed at the middle of what is accepted.
+        const double start = fromKnown(db + 0.05);
         const TBracket b = Search(
-            q, db + 0.05, -8.7, estimate, [&](double g) { return g < db + 0.035; },
+            std::isfinite(start) ? start : q, db + 0.05, -8.7, estimate, [&](double g) { return g < db + 0.035; },
             [&](double, double g, bool holds) { return !holds && g <= db + 0.065; });
         double next = b.Hi > HighestQuality ? HighestQuality : b.Hi;
         if (!(next > lo && next < hi)) {
@@ -681,23 +1326,26 @@ double SearchPsnr(const TBitmap& picture, double db, const TCodecOptions& option
 
 double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options)
 {
-    TZOVbits bits;
-    TPictureReconstruction recon;
-    TPictureEncoding encoding;
-    double last = NAN;
-    return SearchPsnr(picture, db, options, bits, recon, encoding, last);
+    TQualityProbe probe(picture, options, true);
+    TPsnrStream none;
+    return SearchPsnr(probe, db, none);
 }
 
 TQualityEncoding EncodePictureAtPsnr(const TBitmap& picture, TZOVbits& bits, double db, const TCodecOptions& options,
                                      TPictureReconstruction* recon)
 {
-    TPictureReconstruction own;
-    TPictureReconstruction& kept = recon ? *recon : own;
+    TQualityProbe probe(picture, options, true);
+    TPsnrStream stream;
+    if (!options.Plain) {
+        stream.Bits = &bits;
+        stream.Recon = recon;
+    }
+    const double quality = SearchPsnr(probe, db, stream);
+    if (quality != stream.WrittenAt)
+        return EncodeFound(probe, picture, bits, quality, options, recon);
     TQualityEncoding result;
-    double last = NAN;
-    result.Quality = SearchPsnr(picture, db, options, bits, kept, result.Encoding, last);
-    result.ChromaRatio = ChromaRatioFor(picture, result.Quality);
-    if (result.Quality != last)
-        result.Encoding = EncodePictureAtQuality(picture, bits, result.Quality, options, recon).Encoding;
+    result.Quality = quality;
+    result.ChromaRatio = probe.ChromaRatio(quality);
+    result.Encoding = stream.Encoding;
     return result;
 }

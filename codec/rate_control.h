@@ -7,10 +7,13 @@
 // The transform's gain is sqrt(n), so every block is quantised alike on the
 // scale of its samples. Quality 100 is step 1 in every block, the most the
 // format keeps. A target size or PSNR is met by a search over Q on the
-// transformed planes, which measures record lengths without writing them.
+// picture transformed once: record lengths measured without writing them,
+// errors estimated from the coefficients, reconstructions made from them,
+// and the stream at the quality found written from them too.
 #pragma once
 
 #include "picture_codec.h"
+#include "picture_error.h"
 
 #include <cstdint>
 
@@ -93,14 +96,35 @@ std::vector<std::int64_t> MeasuredStreamBits(const TBitmap& picture, const std::
 // TargetError when even the lowest quality gives a larger file.
 double QualityForSize(const TBitmap& picture, std::uint64_t fileBytes, const TCodecOptions& options = {});
 
+// EncodePictureAtQuality at the quality QualityForSize finds, written from
+// the picture transformed for the search.
+TQualityEncoding EncodePictureAtSize(const TBitmap& picture, TZOVbits& bits, std::uint64_t fileBytes,
+                                     const TCodecOptions& options = {}, TPictureReconstruction* recon = nullptr);
+
 // The lowest quality whose RGB PSNR is at least db (quality 100 when no
 // quality reaches it).
 double QualityForPsnr(const TBitmap& picture, double db, const TCodecOptions& options = {});
 
-// EncodePictureAtQuality at the quality QualityForPsnr finds, without
-// encoding that quality a second time.
+// EncodePictureAtQuality at the quality QualityForPsnr finds, written from
+// the picture transformed for the search.
 TQualityEncoding EncodePictureAtPsnr(const TBitmap& picture, TZOVbits& bits, double db,
                                      const TCodecOptions& options = {}, TPictureReconstruction* recon = nullptr);
+
+// What the PSNR search measures at each of those qualities on the picture
+// transformed once, for checking it against the encoder and the decoder:
+// the reconstruction made from the coefficients and its squared error over
+// every byte, and the stream written from them with its reconstruction,
+// that picture's squared error and the squared errors of its samples.
+struct TProbedQuality {
+    TBitmap Reconstruction;
+    TSquaredError Error;
+    std::vector<std::uint8_t> Container;
+    TPictureEncoding Encoding;
+    TPictureReconstruction Written;
+    TSquaredError WrittenError;
+};
+std::vector<TProbedQuality> ProbedQualities(const TBitmap& picture, const std::vector<double>& qualities,
+                                            const TCodecOptions& options = {});
 
 // 10 log10(255^2 / mean squared error) over every byte of two pictures of
 // the same size; +infinity when they are equal.

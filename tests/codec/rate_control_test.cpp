@@ -40,6 +40,20 @@ TBitmap Noise(std::int32_t width, std::int32_t height, std::uint32_t seed)
     return pic;
 }
 
+// Smooth colours, cheap to code at any size.
+TBitmap Gradient(std::int32_t width, std::int32_t height)
+{
+    TBitmap pic(width, height);
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::uint8_t* px = pic.ScanLine(y) + 3 * x;
+            px[0] = static_cast<std::uint8_t>(x / 8);
+            px[1] = static_cast<std::uint8_t>(y / 4);
+            px[2] = static_cast<std::uint8_t>((x + y) / 12 + (x * 7 + y * 13) % 5);
+        }
+    return pic;
+}
+
 // The transformed runs of every block and plane of a picture.
 std::vector<std::vector<std::int32_t>> Runs(const TBitmap& picture)
 {
@@ -125,6 +139,25 @@ TBitmap DecodePlainly(const std::vector<std::uint8_t>& container)
     TBitmap pic;
     codec.ToBitmap(pic, {1, true});
     return pic;
+}
+
+TPictureEncoding Report(const TBitmap& picture, double quality, const TCodecOptions& options,
+                        TPictureReconstruction* recon = nullptr)
+{
+    TZOVbits bits;
+    return EncodePictureAtQuality(picture, bits, quality, options, recon).Encoding;
+}
+
+void ExpectSameReport(const TPictureEncoding& got, const TPictureEncoding& expected, const std::string& what)
+{
+    EXPECT_TRUE(got.Size == expected.Size) << what;
+    EXPECT_EQ(got.Blocks, expected.Blocks) << what;
+    EXPECT_EQ(got.BitsY, expected.BitsY) << what;
+    EXPECT_EQ(got.BitsCb, expected.BitsCb) << what;
+    EXPECT_EQ(got.BitsCr, expected.BitsCr) << what;
+    EXPECT_EQ(got.NonZeroY, expected.NonZeroY) << what;
+    EXPECT_EQ(got.NonZeroCb, expected.NonZeroCb) << what;
+    EXPECT_EQ(got.NonZeroCr, expected.NonZeroCr) << what;
 }
 
 TBitmap ColourRoundTrip(const TBitmap& picture)
@@ -263,25 +296,156 @@ TEST(RateControl, MeasuredStreamsAreTheWrittenOnes)
     }
 }
 
+// What the PSNR search measures on the transformed picture is what the
+// decoder makes of the stream at that quality, and the streams it writes
+// from there are the encoder's: blocks of every size, shared among the
+// threads (from 2^18) and coded in pieces (beyond 2^20), on one thread and
+// on four.
+TEST(RateControl, ProbedReconstructionsAndStreamsAreTheDecodersAndTheEncoders)
+{
+    ZOV_REQUIRE_CORPUS();
+    struct Case {
+        std::string what;
+        TBitmap picture;
+    };
+    const Case cases[] = {
+        {"chelsea", Corpus("chelsea-palette-451x300")}, {"seeding", Corpus("seeding-1920x1080")},
+        {"gradient 2048 x 1024", Gradient(2048, 1024)},  {"4095 x 3", Noise(4095, 3, 11)},
+        {"1 x 1", Noise(1, 1, 12)},                      {"3 x 5", Noise(3, 5, 13)},
+        {"white 512", Flat(512, 512, 255)},              {"flat 64", Flat(64, 64, 100)},
+    };
+    const std::vector<double> qualities = {1, 37.5, 80, 100};
+    const TCodecOptions threads[] = {{1, false}, {4, false}};
+    for (const Case& c : cases) {
+        std::vector<TProbedQuality> probed[2];
+        for (int t = 0; t < 2; ++t)
+            probed[t] = ProbedQualities(c.picture, qualities, threads[t]);
+        for (std::size_t k = 0; k < qualities.size(); ++k) {
+            const TEncoded e = EncodeAt(c.picture, qualities[k], Paths[4]);
+            const TBitmap decoded = DecodePlainly(e.Container);
+            const TSquaredError error = PictureError(c.picture, decoded);
+            TPictureReconstruction recon;
+            const TPictureEncoding report = Report(c.picture, qualities[k], {4, false}, &recon);
+            for (int t = 0; t < 2; ++t) {
+                const std::string what = c.what + " at " + std::to_string(qualities[k]) + ", " +
+                                         std::to_string(threads[t].Threads) + " threads";
+                const TProbedQuality& p = probed[t][k];
+                EXPECT_TRUE(p.Reconstruction == decoded) << what;
+                EXPECT_EQ(p.Error.Sum, error.Sum) << what;
+                EXPECT_EQ(p.Error.Count, error.Count) << what;
+                EXPECT_TRUE(p.Container == e.Container) << what;
+                EXPECT_TRUE(p.Written.Picture == decoded) << what;
+                EXPECT_EQ(p.WrittenError.Sum, error.Sum) << what;
+                ExpectSameReport(p.Encoding, report, what);
+                for (int plane = 0; plane < 3; ++plane)
+                    EXPECT_EQ(p.Written.PlaneSquaredError[plane], recon.PlaneSquaredError[plane]) << what;
+            }
+        }
+    }
+}
+
+// Encoding at a size or a PSNR writes what encoding at the quality found
+// writes, with the same report and reconstruction, on every path, and the
+// quality found does not depend on the threads.
+TEST(RateControl, TargetsEncodeAsTheQualityFound)
+{
+    ZOV_REQUIRE_CORPUS();
+    struct Case {
+        std::string what;
+        TBitmap picture;
+        std::uint64_t size;
+        double db;
+    };
+    const Case cases[] = {
+        {"coffee", Corpus("coffee-600x400"), 40000, 34.0},
+        {"seeding", Corpus("seeding-1920x1080"), 200000, 38.0},
+        {"4095 x 3", Noise(4095, 3, 14), 9000, 30.0},
+        {"37 x 21", Noise(37, 21, 15), 2000, 45.0},
+        {"flat 64", Flat(64, 64, 100), 1028, 50.0},
+    };
+    const TCodecOptions paths[] = {{1, true}, {1, false}, {4, false}};
+    for (const Case& c : cases) {
+        const double atSize = QualityForSize(c.picture, c.size, {4, false});
+        const double atPsnr = QualityForPsnr(c.picture, c.db, {4, false});
+        // What encoding at the two qualities found gives.
+        struct TExpected {
+            TEncoded Plain;
+            TBitmap Decoded;
+            TPictureEncoding Report;
+            TPictureReconstruction Recon;
+        };
+        TExpected expected[2];
+        for (int k = 0; k < 2; ++k) {
+            const double q = k == 0 ? atSize : atPsnr;
+            expected[k].Plain = EncodeAt(c.picture, q, Paths[4]);
+            expected[k].Decoded = DecodePlainly(expected[k].Plain.Container);
+            expected[k].Report = Report(c.picture, q, {4, false}, &expected[k].Recon);
+        }
+        for (const TCodecOptions& options : paths) {
+            const std::string what = c.what + (options.Plain ? ", plain" : ", " + std::to_string(options.Threads) + " threads");
+            EXPECT_EQ(QualityForSize(c.picture, c.size, options), atSize) << what;
+            EXPECT_EQ(QualityForPsnr(c.picture, c.db, options), atPsnr) << what;
+            for (const bool bySize : {true, false}) {
+                TZOVbits bits;
+                TPictureReconstruction recon;
+                const TQualityEncoding e = bySize ? EncodePictureAtSize(c.picture, bits, c.size, options, &recon)
+                                                  : EncodePictureAtPsnr(c.picture, bits, c.db, options, &recon);
+                const std::string how = what + (bySize ? ", by size" : ", by PSNR");
+                EXPECT_EQ(e.Quality, bySize ? atSize : atPsnr) << how;
+                const TExpected& x = expected[bySize ? 0 : 1];
+                ExpectSameReport(e.Encoding, x.Report, how);
+                const TEncoded& plain = x.Plain;
+                EXPECT_TRUE(bits.ContainerBytes() == plain.Container) << how;
+                EXPECT_TRUE(recon.Picture == x.Decoded) << how;
+                for (int p = 0; p < 3; ++p)
+                    EXPECT_EQ(recon.PlaneSquaredError[p], x.Recon.PlaneSquaredError[p]) << how;
+                // Without a reconstruction, the same stream.
+                TZOVbits alone;
+                if (bySize)
+                    EncodePictureAtSize(c.picture, alone, c.size, options);
+                else
+                    EncodePictureAtPsnr(c.picture, alone, c.db, options);
+                EXPECT_TRUE(alone.ContainerBytes() == plain.Container) << how;
+            }
+        }
+    }
+    TZOVbits bits;
+    EXPECT_THROW(EncodePictureAtSize(Corpus("storm-1920x1080"), bits, 1028), TargetError);
+    EXPECT_THROW(EncodePictureAtSize(Noise(8, 8, 16), bits, 1000), TargetError);
+}
+
 // The file of the quality found is at most the size asked for, and within
 // 1 % of the largest file of that size; too small a size is refused.
 TEST(RateControl, SizeTargetsAreMetFromBelow)
 {
     ZOV_REQUIRE_CORPUS();
     const TBitmap picture = Corpus("coffee-600x400");
-    for (const TPath& path : {Paths[0], Paths[4]})
-        for (std::uint64_t size : {20000u, 33333u, 100000u, 250000u, 1000000u}) {
-            const double q = QualityForSize(picture, size, path.Options);
-            const TEncoded e = EncodeAt(picture, q, path);
-            const std::uint64_t file = e.Container.size();
-            EXPECT_EQ(file, ContainerBytesFor(e.Bits));
-            EXPECT_LE(file, size) << size << ", " << path.Name;
-            const std::uint64_t fits = 4 + (size - 4) / 1024 * 1024;
-            if (q < HighestQuality)
-                EXPECT_GE(file * 100, fits * 99) << size << " at " << q << ", " << path.Name;
-            else
-                EXPECT_LE(file, fits);   // the whole picture at step 1 fits
-        }
+    struct Case {
+        std::string what;
+        TBitmap picture;
+        std::vector<std::uint64_t> sizes;
+    };
+    const Case cases[] = {
+        {"coffee", picture, {20000u, 33333u, 100000u, 250000u, 1000000u}},
+        {"storm", Corpus("storm-1920x1080"), {30000u, 150000u}},
+        {"4095 x 3", Noise(4095, 3, 20), {3000u, 9000u, 30000u}},
+        {"gradient 256 x 128", Gradient(256, 128), {1500u, 5000u}},
+    };
+    for (const Case& c : cases)
+        for (const TPath& path : {Paths[0], Paths[4]})
+            for (std::uint64_t size : c.sizes) {
+                const double q = QualityForSize(c.picture, size, path.Options);
+                const TEncoded e = EncodeAt(c.picture, q, path);
+                const std::uint64_t file = e.Container.size();
+                const std::string what = c.what + ", " + std::to_string(size) + " at " + std::to_string(q) + ", " + path.Name;
+                EXPECT_EQ(file, ContainerBytesFor(e.Bits));
+                EXPECT_LE(file, size) << what;
+                const std::uint64_t fits = 4 + (size - 4) / 1024 * 1024;
+                if (q < HighestQuality)
+                    EXPECT_GE(file * 100, fits * 99) << what;
+                else
+                    EXPECT_LE(file, fits) << what;   // the whole picture at step 1 fits
+            }
     // Every quality of a tiny picture fits the smallest file: the best is 100.
     for (const TBitmap& tiny : {Noise(1, 1, 8), Noise(3, 5, 9), Noise(8, 8, 10)})
         EXPECT_EQ(QualityForSize(tiny, 2000), HighestQuality) << tiny.Width() << " x " << tiny.Height();
@@ -320,4 +484,25 @@ TEST(RateControl, PsnrTargetsAreMetWithinATenthOfADecibel)
         EXPECT_EQ(QualityForPsnr(picture, 5), LowestQuality);
         EXPECT_EQ(QualityForPsnr(picture, 200), HighestQuality);
     }
+    // Flat, tiny and 4095-wide pictures: the same bounds, or an end of the
+    // scale when it cannot do better (the lowest quality already above the
+    // tenth, or the highest still short).
+    const TBitmap small[] = {Noise(4095, 3, 21), Noise(37, 21, 22), Noise(1, 1, 23), Flat(64, 64, 100),
+                             Gradient(256, 128)};
+    for (const TBitmap& picture : small)
+        for (double db : {22.0, 35.0, 48.0}) {
+            const std::string what = std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) +
+                                     " for " + std::to_string(db) + " dB";
+            const double q = QualityForPsnr(picture, db);
+            const double psnr = PicturePsnr(picture, EncodeAt(picture, q, Paths[4]).Recon);
+            if (q < HighestQuality) {
+                EXPECT_GE(psnr, db) << what << " at " << q;
+            }
+            if (psnr < db) {
+                EXPECT_EQ(q, HighestQuality) << what;
+            }
+            if (psnr > db + 0.1 && q > LowestQuality) {
+                EXPECT_LT(PicturePsnr(picture, EncodeAt(picture, q - 0.001, Paths[4]).Recon), db) << what << " at " << q;
+            }
+        }
 }
