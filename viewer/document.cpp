@@ -62,18 +62,19 @@ std::int64_t StreamBits(std::int32_t y, std::int32_t cb, std::int32_t cr)
 }
 }  // namespace
 
-double QualityOfChoice(const TBitmap& picture, const TRateChoice& choice)
+TQualityEncoding EncodeChoice(const TBitmap& picture, TZOVbits& bits, const TRateChoice& choice,
+                              TPictureReconstruction* recon)
 {
     switch (choice.Mode) {
     case TRateMode::Size:
-        return QualityForSize(picture, choice.SizeBytes);
+        return EncodePictureAtSize(picture, bits, choice.SizeBytes, {}, recon);
     case TRateMode::Psnr:
-        return QualityForPsnr(picture, choice.Psnr);
+        return EncodePictureAtPsnr(picture, bits, choice.Psnr, {}, recon);
     case TRateMode::Quality:
     case TRateMode::PerMille:
         break;
     }
-    return choice.Quality;
+    return EncodePictureAtQuality(picture, bits, choice.Quality, {}, recon);
 }
 
 TTrial TryChoice(TZOV& codec, const TBitmap& picture, const TRateChoice& choice, char decimalSeparator)
@@ -86,11 +87,11 @@ TTrial TryChoice(TZOV& codec, const TBitmap& picture, const TRateChoice& choice,
         return trial;
     }
     TTrial trial;
-    trial.Quality = QualityOfChoice(picture, choice);
     TZOVbits bits;
     TPictureReconstruction recon;
-    const TQualityEncoding encoding = EncodePictureAtQuality(picture, bits, trial.Quality, {}, &recon);
+    const TQualityEncoding encoding = EncodeChoice(picture, bits, choice, &recon);
     bits.Clear();
+    trial.Quality = encoding.Quality;
     const TPictureEncoding& e = encoding.Encoding;
     trial.Picture = std::move(recon.Picture);
     trial.Statistics = StatisticsText(e, decimalSeparator);
@@ -104,7 +105,7 @@ TDocument SaveZovDocument(TZOV& codec, const TBitmap& picture, const TRateChoice
     if (choice.Mode == TRateMode::PerMille)
         return SaveZovDocument(codec, choice.LumaTarget, choice.ChromaTarget, name);
     TZOVbits bits;
-    EncodePictureAtQuality(picture, bits, QualityOfChoice(picture, choice));
+    EncodeChoice(picture, bits, choice, nullptr);
     bits.SaveToFile(name);
     bits.Clear();
     // What the file decodes to, read back as any zov file is opened.

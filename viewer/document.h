@@ -55,9 +55,11 @@ struct TRateChoice {
     double Psnr = 35;
 };
 
-// The quality a choice of a quality mode codes the picture with; throws
-// TargetError when no quality fits the size.
-double QualityOfChoice(const TBitmap& picture, const TRateChoice& choice);
+// The picture encoded into bits by a choice of a quality mode (per mille
+// counts as its quality), with its reconstruction when recon is given;
+// throws TargetError when no quality fits the size.
+TQualityEncoding EncodeChoice(const TBitmap& picture, TZOVbits& bits, const TRateChoice& choice,
+                              TPictureReconstruction* recon);
 
 // A trial encoding by the choice: per-mille targets encode the codec object
 // (as TryTargets), the other modes the picture. Nothing is written.
