@@ -6,8 +6,6 @@
 #include "pipeline.h"
 #include "thread_pool.h"
 
-namespace {
-
 TPictureEncoding EncodingReport(const TTiling& tiling, const TStreamStatistics& statistics)
 {
     TPictureEncoding report;
@@ -21,8 +19,6 @@ TPictureEncoding EncodingReport(const TTiling& tiling, const TStreamStatistics& 
     report.NonZeroCr = statistics.Plane[2].Significant;
     return report;
 }
-
-} // namespace
 
 TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const std::int32_t (&targets)[3],
                                const TCodecOptions& options, TPictureReconstruction* recon)

@@ -21,6 +21,8 @@ struct TPictureEncoding {
     std::int32_t BitsY = 0, BitsCb = 0, BitsCr = 0;
     std::int32_t NonZeroY = 0, NonZeroCb = 0, NonZeroCr = 0;
 };
+// The report of a stream of that tiling with those statistics.
+TPictureEncoding EncodingReport(const TTiling& tiling, const TStreamStatistics& statistics);
 
 // What an encoding gives on request besides the stream: the picture the
 // stream decodes to, and per plane (Y, Cb, Cr) the sum of the squared

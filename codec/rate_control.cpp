@@ -557,16 +557,7 @@ public:
         TStreamWriter stream(bits, FTiling.Size);
         for (TCodedRecord& record : records)
             stream.Append(record.Bits, record.Significant);
-        const TStreamStatistics& statistics = stream.Statistics();
-        TPictureEncoding& report = written.Encoding;
-        report.Size = FTiling.Size;
-        report.Blocks = FTiling.BlockCount;
-        report.BitsY = statistics.Plane[0].Bits;
-        report.BitsCb = statistics.Plane[1].Bits;
-        report.BitsCr = statistics.Plane[2].Bits;
-        report.NonZeroY = statistics.Plane[0].Significant;
-        report.NonZeroCb = statistics.Plane[1].Significant;
-        report.NonZeroCr = statistics.Plane[2].Significant;
+        written.Encoding = EncodingReport(FTiling, stream.Statistics());
         return written;
     }
 
@@ -866,6 +857,37 @@ double OnGrid(double q) { return std::clamp(std::round(q * 1000) / 1000, LowestQ
 double LogStep(double quality) { return std::log(NormalisedStep(std::min(quality, HighestQuality - 1e-3))); }
 double QualityOfLogStep(double u) { return HighestQuality - 22.0 * std::log2(1.0 + std::exp(u) / 8.0); }
 
+// The quality where factor x a measure m of the qualities measured reaches
+// the logarithm v: interpolated in the logarithms of the step and of
+// factor x m between the two measured qualities that bracket v, else the two
+// nearest it; NaN with fewer than two (quality 100 and measures of 0 are
+// left out).
+double QualityWhereLogMeets(const std::vector<std::pair<double, double>>& measured, double factor, double v)
+{
+    std::vector<std::pair<double, double>> points;   // (log step, log measure), by the step
+    for (const auto& [quality, m] : measured)
+        if (quality < HighestQuality && m > 0)
+            points.push_back({LogStep(quality), std::log(factor * m)});
+    if (points.size() < 2)
+        return NAN;
+    std::sort(points.begin(), points.end());
+    std::size_t i = 0;   // the pair (i, i + 1) used
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+        const double a = points[k].second, b = points[k + 1].second;
+        const double distance = (v - a) * (v - b) <= 0 ? -1 : std::min(std::abs(v - a), std::abs(v - b));
+        if (distance < nearest) {
+            nearest = distance;
+            i = k;
+        }
+    }
+    const auto [u0, v0] = points[i];
+    const auto [u1, v1] = points[i + 1];
+    if (!(v1 != v0))
+        return NAN;
+    return OnGrid(QualityOfLogStep(u0 + (v - v0) * (u1 - u0) / (v1 - v0)));
+}
+
 // The boundary of a predicate that holds for low qualities and fails for
 // high ones (the file fits; the PSNR falls short), by a secant search in
 // the logarithm of the step on a measure g that the predicate compares with
@@ -1028,35 +1050,10 @@ double SearchSize(TQualityProbe& probe, std::int64_t target)
         sampled.push_back({quality, bits});
         return bits;
     };
-    // Where the fitted sample meets the goal by the lengths sampled so far:
-    // interpolated in the logarithms of the step and of the length between
-    // the two nearest on either side, else from the two nearest; NaN
-    // without two.
+    // Where the fitted sample meets the goal (a logarithm of bits) by the
+    // lengths sampled so far.
     double ratio = 1, q = 60;
-    auto fromSampled = [&](double aim) -> double {
-        std::vector<std::pair<double, double>> points;   // (log step, log fitted length)
-        for (const auto& [kq, kb] : sampled)
-            if (kq < HighestQuality && kb > 0)
-                points.push_back({LogStep(kq), std::log(ratio * kb)});
-        if (points.size() < 2)
-            return NAN;
-        std::sort(points.begin(), points.end());
-        std::size_t i = 0;
-        double nearest = std::numeric_limits<double>::infinity();
-        for (std::size_t k = 0; k + 1 < points.size(); ++k) {
-            const double a = points[k].second, b = points[k + 1].second;
-            const double distance = (aim - a) * (aim - b) <= 0 ? -1 : std::min(std::abs(aim - a), std::abs(aim - b));
-            if (distance < nearest) {
-                nearest = distance;
-                i = k;
-            }
-        }
-        const auto [u0, v0] = points[i];
-        const auto [u1, v1] = points[i + 1];
-        if (!(v1 != v0))
-            return NAN;
-        return OnGrid(QualityOfLogStep(u0 + (aim - v0) * (u1 - u0) / (v1 - v0)));
-    };
+    auto fromSampled = [&](double aim) { return QualityWhereLogMeets(sampled, ratio, aim); };
     for (int round = 0; round < 3 && probe.Pixels() >= SampledSearchFrom; ++round) {
         double last = q, lastSampled = 0;
         const double start = fromSampled(goal - 0.005);
@@ -1227,33 +1224,10 @@ double SearchPsnr(TQualityProbe& probe, double db, TPsnrStream& stream)
         return std::min(PsnrOfMse(add + scale * estimatedMse(quality)), db + 30.0);
     };
     // The quality where the fitted model meets goal by the estimates made so
-    // far: interpolated in the logarithms of the step and of the estimate
-    // between the two that bracket it, else the two nearest; NaN without two.
+    // far.
     auto fromKnown = [&](double goal) -> double {
         const double e = (MseOfPsnr(goal) - add) / scale;
-        std::vector<std::pair<double, double>> points;   // (log step, log estimate), by the step
-        for (const auto& [kq, ke] : known)
-            if (kq < HighestQuality && ke > 0)
-                points.push_back({LogStep(kq), std::log(ke)});
-        if (!(e > 0) || points.size() < 2)
-            return NAN;
-        std::sort(points.begin(), points.end());
-        const double v = std::log(e);
-        std::size_t i = 0;   // the pair (i, i + 1) used
-        double nearest = std::numeric_limits<double>::infinity();
-        for (std::size_t k = 0; k + 1 < points.size(); ++k) {
-            const double a = points[k].second, b = points[k + 1].second;
-            const double distance = (v - a) * (v - b) <= 0 ? -1 : std::min(std::abs(v - a), std::abs(v - b));
-            if (distance < nearest) {
-                nearest = distance;
-                i = k;
-            }
-        }
-        const auto [u0, v0] = points[i];
-        const auto [u1, v1] = points[i + 1];
-        if (!(v1 != v0))
-            return NAN;
-        return OnGrid(QualityOfLogStep(u0 + (v - v0) * (u1 - u0) / (v1 - v0)));
+        return e > 0 ? QualityWhereLogMeets(known, 1.0, std::log(e)) : NAN;
     };
     for (int round = 0; round < 4; ++round) {
         q = OnGrid(q);
