@@ -56,7 +56,7 @@ void TZOVbits::LoadFromBytes(const std::uint8_t* data, std::size_t size, const s
     // only for the words really present, so a bogus count costs nothing.
     std::size_t present = (size - 4 + 3) / 4;
     std::int64_t held = std::min<std::int64_t>(n, static_cast<std::int64_t>(present));
-    std::unique_ptr<std::uint32_t[]> words(held > 0 ? new std::uint32_t[held] : nullptr);
+    TWordArray words = held > 0 ? AllocateWords(static_cast<std::size_t>(held)) : TWordArray();
     // Whole words are little-endian, as in memory here; a last partial one
     // has its missing high bytes 0.
     std::int64_t i = 0;

@@ -114,39 +114,44 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         counts[i + 1] = ones;
     };
     // The list of pass 1's ones: q with the sign of v (v > 0) in its top bit,
-    // which q < 2^30 leaves free; a copy of q for the passes; the indices
-    // only when the run gets its dequantised values. On one thread each
-    // map word's ones are listed as soon as the word is made (while its
-    // coefficients are at hand), into lists that may hold all n.
+    // which q < 2^30 leaves free; the indices only when the run gets its
+    // dequantised values. On one thread each map word's ones are listed as
+    // soon as the word is made (while its coefficients are at hand), into
+    // lists with room for all n: their storage is kept between records and
+    // never cleared, so only the entries written cost memory.
     constexpr std::uint32_t Positive = 0x80000000u;
     const TDivider divide(static_cast<std::uint32_t>(s));
     std::int32_t* index = nullptr;
     std::uint32_t* quotient = nullptr;
-    std::uint32_t* candidates = nullptr;
-    std::size_t room = 0;   // entries that every list holds
     auto lists = [&](std::size_t size) {
         if (dequantise)
-            GrowTo(scratch.Index, size);
-        GrowTo(scratch.Quotient, size);
-        GrowTo(scratch.Candidates, size);
-        index = scratch.Index.data();
-        quotient = scratch.Quotient.data();
-        candidates = scratch.Candidates.data();
-        room = std::min(scratch.Quotient.size(), scratch.Candidates.size());
-        if (dequantise)
-            room = std::min(room, scratch.Index.size());
+            index = scratch.Indices.Room(size);
+        quotient = scratch.Quotients.Room(size);
     };
-    auto list = [&](std::size_t w, std::uint32_t word, std::int32_t c) {
+    auto list = [&]<bool WithIndex>(std::size_t w, std::uint32_t word, std::int32_t c) {
         while (word != 0) {
             const std::int32_t at = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
-            if (dequantise)
+            if constexpr (WithIndex)
                 index[c] = at;
             const std::int32_t v = run[at];
             const std::uint32_t q = divide(Magnitude(v) + static_cast<std::uint32_t>(h));
             quotient[c] = q | (v > 0 ? Positive : 0u);
-            candidates[c] = q;
             ++c;
             word &= word - 1;
+        }
+        return c;
+    };
+    auto listWords = [&]<bool WithIndex>(std::size_t from, std::size_t to, std::int32_t c) {
+        for (std::size_t w = from; w < to; ++w)
+            c = list.template operator()<WithIndex>(w, map[w], c);
+        return c;
+    };
+    auto mapAndList = [&]<bool WithIndex>() {
+        std::int32_t c = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            const std::uint32_t word = MapWord(run, static_cast<std::int32_t>(32 * w), n, limit);
+            map[w] = word;
+            c = list.template operator()<WithIndex>(w, word, c);
         }
         return c;
     };
@@ -158,44 +163,28 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         j = counts[pieces];
         lists(static_cast<std::size_t>(j));
         pool->RunGroup(pieces, [&](std::size_t i) {
-            std::int32_t c = counts[i];
-            for (std::size_t w = wordsFrom(i); w < wordsFrom(i + 1); ++w)
-                c = list(w, map[w], c);
+            if (dequantise)
+                listWords.template operator()<true>(wordsFrom(i), wordsFrom(i + 1), counts[i]);
+            else
+                listWords.template operator()<false>(wordsFrom(i), wordsFrom(i + 1), counts[i]);
         });
     } else {
-        // The lists grow as they fill (never beyond n), so that a fresh
-        // scratch costs no more than the ones found.
-        lists(0);
-        for (std::size_t w = 0; w < words; ++w) {
-            const std::size_t listed = static_cast<std::size_t>(j);
-            if (listed + 32 > room && room < static_cast<std::size_t>(n))
-                lists(std::min<std::size_t>(n, std::max<std::size_t>(2 * room, listed + 4096)));
-            const std::uint32_t word = MapWord(run, static_cast<std::int32_t>(32 * w), n, limit);
-            map[w] = word;
-            j = list(w, word, j);
-        }
+        lists(static_cast<std::size_t>(n));
+        j = dequantise ? mapAndList.template operator()<true>() : mapAndList.template operator()<false>();
     }
     WriteCountedSubsetOn(bits, map, n, j, pool);
     const std::int32_t significant = j;
 
     // Passes 2, 3, ...: the survivors of the previous pass, at q >= 2^(k-1),
-    // a map word at a time and the survivors kept without branches.
+    // a map word at a time and the survivors kept without branches; pass 2
+    // reads the list itself (less the signs), the later ones the survivors.
+    const TCoderKernels& kernels = CoderKernels(ActiveKernels());
+    std::uint32_t* candidates = scratch.Survivors.Room(static_cast<std::size_t>(j) + 8);
     std::int32_t d = j;
-    std::uint64_t level = 2;
-    while (d != 0) {
-        std::int32_t kept = 0;
-        for (std::int32_t c = 0; c < d; c += 32) {
-            const int count = std::min<std::int32_t>(32, d - c);
-            std::uint32_t word = 0;
-            for (int b = 0; b < count; ++b) {
-                const std::uint32_t q = candidates[c + b];
-                const std::uint32_t hit = q >= level;
-                word |= hit << b;
-                candidates[kept] = q;
-                kept += static_cast<std::int32_t>(hit);
-            }
-            map[c >> 5] = word;
-        }
+    std::uint32_t level = 2;
+    for (const std::uint32_t* from = quotient; d != 0; from = candidates) {
+        const std::int32_t kept = kernels.KeepSurvivors(from, d, level, from == quotient ? ~Positive : ~0u,
+                                                        candidates, map);
         WriteCountedSubsetOn(bits, map, d, kept, pool);
         d = kept;
         level *= 2;
@@ -255,19 +244,19 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     if (!dequantise)
         return significant;
     // Dequantised values: q s with the sign of v, 0 elsewhere.
-    for (std::int32_t c = 0; c < j; ++c) {
+    auto value = [&](std::int32_t c) {
         const std::uint32_t q = quotient[c];
-        const std::int32_t value = static_cast<std::int32_t>((q & ~Positive) * static_cast<std::uint32_t>(s));
-        candidates[c] = static_cast<std::uint32_t>(q & Positive ? value : -value);
-    }
+        const std::uint32_t magnitude = (q & ~Positive) * static_cast<std::uint32_t>(s);
+        return static_cast<std::int32_t>(q & Positive ? magnitude : 0u - magnitude);
+    };
     std::memset(run, 0, static_cast<std::size_t>(n) * 4);
     const int m = std::countr_zero(static_cast<std::uint32_t>(n));
     if (reversed && m > 0) {
         for (std::int32_t c = 0; c < j; ++c)
-            run[Reverse32(static_cast<std::uint32_t>(index[c])) >> (32 - m)] = static_cast<std::int32_t>(candidates[c]);
+            run[Reverse32(static_cast<std::uint32_t>(index[c])) >> (32 - m)] = value(c);
     } else {
         for (std::int32_t c = 0; c < j; ++c)
-            run[index[c]] = static_cast<std::int32_t>(candidates[c]);
+            run[index[c]] = value(c);
     }
     return significant;
 }
@@ -582,6 +571,25 @@ const std::uint32_t* WriteRecordWordsPortable(const std::uint32_t* map, const st
     return WriteOutputWords(map, value, n, fromWord, toWord, false, out);
 }
 
+std::int32_t KeepSurvivorsPortable(const std::uint32_t* from, std::int32_t d, std::uint32_t level, std::uint32_t mask,
+                                   std::uint32_t* out, std::uint32_t* map)
+{
+    std::int32_t kept = 0;
+    for (std::int32_t c = 0; c < d; c += 32) {
+        const int count = std::min<std::int32_t>(32, d - c);
+        std::uint32_t word = 0;
+        for (int b = 0; b < count; ++b) {
+            const std::uint32_t q = from[c + b] & mask;
+            const std::uint32_t hit = q >= level;
+            word |= hit << b;
+            out[kept] = q;
+            kept += static_cast<std::int32_t>(hit);
+        }
+        map[c >> 5] = word;
+    }
+    return kept;
+}
+
 const std::uint32_t* WriteRecordWordsAvx2(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
                                           std::size_t fromWord, std::size_t toWord, std::int32_t* out)
 {
@@ -598,8 +606,8 @@ const std::uint32_t* WriteRecordWordsAvx2(const std::uint32_t* map, const std::u
 
 const TCoderKernels& CoderKernels(TKernelSet set)
 {
-    static constexpr TCoderKernels portable{RefineValuesPortable, WriteRecordWordsPortable};
-    static constexpr TCoderKernels avx2{RefineValuesAvx2, WriteRecordWordsAvx2};
+    static constexpr TCoderKernels portable{RefineValuesPortable, WriteRecordWordsPortable, KeepSurvivorsPortable};
+    static constexpr TCoderKernels avx2{RefineValuesAvx2, WriteRecordWordsAvx2, KeepSurvivorsAvx2};
     return set == TKernelSet::Avx2 ? avx2 : portable;
 }
 

@@ -62,6 +62,39 @@ TEST(BitBuffer, GrowsBy8192BitsWhenFull)
     EXPECT_EQ(bits.FOnes + bits.FZeros, bits.FPosition);
 }
 
+// A buffer written again after Reset keeps its storage for the words to
+// come: each word the capacity takes must start at zero, whatever the
+// longer stream before left there, in a buffer that grows past its storage
+// again as well as in one that stays within it.
+TEST(BitBuffer, WrittenAgainAfterResetAsIfFresh)
+{
+    std::mt19937 rng(11);
+    TZOVbits reused;
+    reused.Reset();
+    for (int i = 0; i < 30000; ++i)   // about 480 K bits of ones
+        reused.WriteBits(-1, -1);
+    for (int bitsAfter : {100, 20000, 2000000}) {
+        reused.Reset();
+        TZOVbits fresh;
+        fresh.Reset();
+        EXPECT_EQ(reused.FPosition, 0);
+        EXPECT_EQ(reused.FCapacity, 8192);
+        for (int written = 0; written < bitsAfter;) {
+            const std::int32_t value = static_cast<std::int32_t>(rng() & rng());
+            const std::int32_t limit = static_cast<std::int32_t>(rng() >> (rng() % 32));
+            reused.WriteBits(value, limit);
+            fresh.WriteBitsPlain(value, limit);
+            written += LimitBits(limit);
+        }
+        ASSERT_EQ(reused.FCapacity, fresh.FCapacity) << bitsAfter;
+        EXPECT_EQ(reused.FOnes, fresh.FOnes) << bitsAfter;
+        EXPECT_EQ(reused.FZeros, fresh.FZeros) << bitsAfter;
+        EXPECT_EQ(reused.ContainerBytes(), fresh.ContainerBytes()) << bitsAfter;
+        // Reading on past the cursor finds the zeros of the capacity.
+        EXPECT_EQ(reused.OnesBetween(reused.FPosition, reused.FCapacity), 0) << bitsAfter;
+    }
+}
+
 // Word-level WriteBits/ReadBits against the bit-by-bit reference, on random
 // widths across word and growth boundaries.
 TEST(BitBuffer, WordLevelMatchesBitLevel)

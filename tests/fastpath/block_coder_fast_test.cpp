@@ -348,6 +348,89 @@ TEST(BlockCoderFast, ListValuesAlikeByBothBuilds)
     }
 }
 
+// One pass after the first, with AVX2 eight candidates at a time and one by
+// one, against the map and the survivors worked out here: lists of every
+// length around the word and vector boundaries, levels from 2 to 2^30,
+// sign bits masked off (pass 2) or not, into another list or in place.
+TEST(BlockCoderFast, SurvivorsKeptAlikeByBothBuilds)
+{
+    std::mt19937 rng(71);
+    std::vector<std::pair<const char*, TCoderKernels>> builds = {{"portable", CoderKernels(TKernelSet::Portable)}};
+    if (CpuHasAvx2())
+        builds.push_back({"avx2", CoderKernels(TKernelSet::Avx2)});
+    for (std::int32_t d : {1, 7, 8, 9, 31, 32, 33, 64, 100, 1000})
+        for (std::uint32_t level : {2u, 4u, 1u << 10, 1u << 30})
+            for (bool signs : {false, true}) {
+                std::vector<std::uint32_t> from(static_cast<std::size_t>(d));
+                for (std::uint32_t& q : from) {
+                    const std::uint32_t top = 1u + (rng() % 30);   // magnitudes of every size below 2^30
+                    q = (rng() >> (32 - top)) | (rng() % 5 == 0 ? level : 0u);
+                    if (signs && (rng() & 1u))
+                        q |= 0x80000000u;
+                }
+                const std::uint32_t mask = signs ? 0x7FFFFFFFu : ~0u;
+                std::vector<std::uint32_t> wantMap((static_cast<std::size_t>(d) + 31) / 32, 0u), wantKept;
+                for (std::int32_t c = 0; c < d; ++c)
+                    if ((from[static_cast<std::size_t>(c)] & mask) >= level) {
+                        wantMap[static_cast<std::size_t>(c) / 32] |= 1u << (c % 32);
+                        wantKept.push_back(from[static_cast<std::size_t>(c)] & mask);
+                    }
+                for (const auto& [name, kernels] : builds)
+                    for (bool inPlace : {false, true}) {
+                        const std::string what = std::string(name) + " d " + std::to_string(d) + " level " +
+                                                 std::to_string(level) + (signs ? " signs" : "") +
+                                                 (inPlace ? " in place" : "");
+                        std::vector<std::uint32_t> list = from, other(from.size() + 8, 0xDEADBEEFu);
+                        list.resize(from.size() + 8, 0xDEADBEEFu);
+                        std::vector<std::uint32_t> map(wantMap.size(), 0xFFFFFFFFu);
+                        std::uint32_t* out = inPlace ? list.data() : other.data();
+                        const std::int32_t kept = kernels.KeepSurvivors(list.data(), d, level, mask, out, map.data());
+                        ASSERT_EQ(kept, static_cast<std::int32_t>(wantKept.size())) << what;
+                        ASSERT_EQ(std::vector<std::uint32_t>(out, out + kept), wantKept) << what;
+                        ASSERT_EQ(map, wantMap) << what;
+                    }
+            }
+}
+
+// A thread's scratch goes from record to record, long and short in turn,
+// and keeps the lists of the longest: what a longer record left in them
+// must never reach a shorter one's record or values (every kernel build,
+// with and without dequantised values, against the plain coder).
+TEST(BlockCoderFast, OneScratchForRecordsOfEveryLength)
+{
+    std::mt19937 rng(73);
+    const TKernelSet before = ActiveKernels();
+    for (TKernelSet set : {TKernelSet::Portable, TKernelSet::Avx2}) {
+        if (!SelectKernels(set))
+            continue;
+        TCoderScratch scratch;
+        int record = 0;
+        for (std::int32_t n : {1 << 16, 1, 64, 1 << 12, 2, 1 << 16, 32, 1 << 10}) {
+            const std::vector<std::int32_t> v = RandomCoefficients(rng, n, record % 2 ? 3 : 4000);
+            for (std::int32_t s : StepsFor(v, false)) {
+                const std::string what = std::string(KernelSetName(set)) + " n " + std::to_string(n) + " step " +
+                                         std::to_string(s);
+                TZOV plain;
+                TZOVbits expected, bits;
+                expected.Reset();
+                bits.Reset();
+                plain.FBits = &expected;
+                std::vector<std::int32_t> plainOut(v.size());
+                EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
+                std::vector<std::int32_t> run = v;
+                const bool dequantise = ++record % 2 == 0;
+                EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, {.Dequantise = dequantise}),
+                          plain.FNonZeroCount) << what;
+                ExpectSameBuffer(bits, expected, what);
+                if (dequantise) {
+                    EXPECT_EQ(run, plainOut) << what;
+                }
+            }
+        }
+    }
+    SelectKernels(before);
+}
+
 TEST(BlockCoderFast, CorpusBlocks)
 {
     ZOV_REQUIRE_CORPUS();

@@ -77,7 +77,62 @@ __attribute__((target("avx2"))) inline int RefineGroupsAvx2(TRefinementBits<TBit
     return b;
 }
 
+// For each byte of a map, the places of its set bits from the lowest up,
+// three bits each: the lanes that a left-packing permutation takes.
+constexpr std::array<std::uint32_t, 256> PackedPlaces = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned to = 0;
+        for (unsigned l = 0; l < 8; ++l)
+            if (b >> l & 1u)
+                table[b] |= l << (3 * to++);
+    }
+    return table;
+}();
+
 } // namespace
+
+__attribute__((target("avx2,popcnt"))) std::int32_t KeepSurvivorsAvx2(const std::uint32_t* from, std::int32_t d,
+                                                                      std::uint32_t level, std::uint32_t mask,
+                                                                      std::uint32_t* out, std::uint32_t* map)
+{
+    // Candidates are below 2^31 and level at most 2^30, so a signed compare
+    // with level - 1 decides candidate >= level.
+    const __m256i below = _mm256_set1_epi32(static_cast<int>(level - 1));
+    const __m256i bits = _mm256_set1_epi32(static_cast<int>(mask));
+    const __m256i shifts = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+    const __m256i seven = _mm256_set1_epi32(7);
+    std::int32_t kept = 0;
+    std::int32_t c = 0;
+    for (; c + 32 <= d; c += 32) {
+        std::uint32_t word = 0;
+        for (int g = 0; g < 4; ++g) {
+            // Loaded before the store below, which may reach these entries.
+            const __m256i q =
+                _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + c + 8 * g)), bits);
+            const unsigned hit =
+                static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, below))));
+            const __m256i lanes =
+                _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(PackedPlaces[hit])), shifts), seven);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kept), _mm256_permutevar8x32_epi32(q, lanes));
+            kept += __builtin_popcount(hit);
+            word |= hit << (8 * g);
+        }
+        map[c >> 5] = word;
+    }
+    if (c < d) {
+        std::uint32_t word = 0;
+        for (int b = 0; c + b < d; ++b) {
+            const std::uint32_t q = from[c + b] & mask;
+            const std::uint32_t hit = q >= level;
+            word |= hit << b;
+            out[kept] = q;
+            kept += static_cast<std::int32_t>(hit);
+        }
+        map[c >> 5] = word;
+    }
+    return kept;
+}
 
 __attribute__((target("avx2,popcnt"))) const std::uint32_t* WriteWholeWordsAvx2(const std::uint32_t* map,
                                                                                const std::uint32_t* value,

@@ -17,3 +17,8 @@ const std::uint32_t* WriteWholeWordsAvx2(const std::uint32_t* map, const std::ui
 // TCoderKernels::RefineValues (fastpath.h) in groups of eight values.
 void RefineValuesAvx2(TBitReader& in, TBitReader& signs, const std::uint8_t* level, std::int32_t j,
                       std::int64_t refinementBits, std::uint32_t s, std::uint32_t* value);
+
+// TCoderKernels::KeepSurvivors (block_coder_fast.h), eight candidates at a
+// time; writes up to 7 entries past the last survivor.
+std::int32_t KeepSurvivorsAvx2(const std::uint32_t* from, std::int32_t d, std::uint32_t level, std::uint32_t mask,
+                               std::uint32_t* out, std::uint32_t* map);
