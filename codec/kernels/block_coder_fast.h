@@ -17,6 +17,7 @@
 #include <vector>
 
 class TThreadPool;
+struct TDivider;
 
 // --- block coder ------------------------------------------------------------
 // Room for a list of a record's entries, uninitialised, kept between
@@ -118,6 +119,15 @@ struct TCoderKernels {
     // more entries.
     const std::uint32_t* (*WriteRecordWords)(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
                                              std::size_t fromWord, std::size_t toWord, std::int32_t* out);
+    // Pass 1 of the encoder over run[0 .. n), whose |v| + h are below
+    // 2^30: the map of |v| >= limit into map's (n + 31) / 32 words, and for
+    // each one, in index order, (|v| + h) div s (by divide) with the sign
+    // of v (v > 0) in the top bit into quotient, and its index into index
+    // unless that is null. Returns how many. The lists need room for 8
+    // entries more than n.
+    std::int32_t (*ListSignificant)(const std::int32_t* run, std::int32_t n, std::uint32_t h, std::int32_t limit,
+                                    const TDivider& divide, std::uint32_t* map, std::uint32_t* quotient,
+                                    std::int32_t* index);
     // One pass of the encoder after the first over the d candidates
     // from[c] & mask (each below 2^31), 1 <= level <= 2^30: the map of
     // candidate >= level into map's first (d + 31) / 32 words, and those

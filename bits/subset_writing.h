@@ -1,0 +1,268 @@
+// The subset code's writer shared by its portable build (subset_coding.cpp)
+// and its AVX2 build (x86/subset_writing_avx2.cpp, which has the
+// processor's population count): a set is coded depth first, in the order
+// of the recursive definition. Internal to those two files.
+#pragma once
+
+#include "zovbits.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#define ZOV_SUBSET_WRITER_INLINE inline __attribute__((always_inline))
+
+namespace subset_writing {
+
+// Maps from this long get the ones before each word counted once, so that
+// each split count is one look-up; shorter ones count their halves.
+constexpr std::int32_t PrefixedMap = 4096;
+
+// Counts per word of the maps of this thread, reused between calls.
+std::vector<std::int32_t>& WordPrefix();
+
+// The subset code of the n bits from bit first of bits with k ones; with
+// prefixed, ones are counted once per word first (first + n < 2^31).
+void WriteSetsPortable(TZOVbits& out, const std::uint32_t* bits, std::int32_t first, std::int32_t n,
+                       std::int32_t k, bool prefixed);
+void WriteSetsAvx2(TZOVbits& out, const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k,
+                   bool prefixed);
+
+// Ones of a word by the processor's instruction or without it.
+template <bool Popcnt>
+ZOV_SUBSET_WRITER_INLINE int Ones(std::uint32_t v)
+{
+    if constexpr (Popcnt)
+        return __builtin_popcount(v);
+    else
+        return CountBits(v);
+}
+
+// Mask of bits lo .. hi - 1 of one word (0 <= lo < hi <= 32).
+ZOV_SUBSET_WRITER_INLINE std::uint32_t WordRange(int lo, int hi)
+{
+    const std::uint32_t upper = hi == 32 ? ~0u : (1u << hi) - 1u;
+    return upper & ~((1u << lo) - 1u);
+}
+
+// Fields gathered in a register and handed to the buffer 32 bits at a
+// time: the same bits, and the same count of ones and zeros, as a
+// WriteBits per field. Flush writes what is left.
+class TFieldSink {
+public:
+    explicit TFieldSink(TZOVbits& out) : FOut(out) {}
+    // The low LimitBits(limit) bits of value, as WriteBits(value, limit).
+    ZOV_SUBSET_WRITER_INLINE void Write(std::uint32_t value, std::int32_t limit)
+    {
+        const int l = LimitBits(limit);
+        FPending |= (std::uint64_t{value} & ((std::uint64_t{1} << l) - 1u)) << FFill;
+        FFill += l;
+        if (FFill >= 32) {
+            FOut.WriteBits(static_cast<std::int32_t>(static_cast<std::uint32_t>(FPending)), -1);
+            FPending >>= 32;
+            FFill -= 32;
+        }
+    }
+    void Flush()
+    {
+        if (FFill != 0)
+            FOut.WriteBits(static_cast<std::int32_t>(static_cast<std::uint32_t>(FPending)),
+                           static_cast<std::int32_t>((1u << FFill) - 1u));
+        FPending = 0;
+        FFill = 0;
+    }
+
+private:
+    TZOVbits& FOut;
+    std::uint64_t FPending = 0;   // bits not yet handed over, the first at bit 0
+    int FFill = 0;
+};
+
+// Number of ones among bits first .. first + n - 1.
+template <bool Popcnt>
+ZOV_SUBSET_WRITER_INLINE std::int32_t CountOnes(const std::uint32_t* bits, std::int32_t first, std::int32_t n)
+{
+    std::int32_t count = 0;
+    std::int32_t p = first;
+    const std::int32_t end = first + n;
+    while (p < end) {
+        const int lo = p & 31;
+        const int hi = static_cast<int>(std::min<std::int32_t>(32, lo + (end - p)));
+        count += Ones<Popcnt>(bits[p >> 5] & WordRange(lo, hi));
+        p += hi - lo;
+    }
+    return count;
+}
+
+// The first c minority positions of a range (relative to its start), by an
+// upward scan a word at a time; positions not found stay 0.
+ZOV_SUBSET_WRITER_INLINE void MinorityPositions(const std::uint32_t* bits, std::int32_t first, std::int32_t n,
+                                                std::uint32_t flip, std::int32_t* positions, int c)
+{
+    int found = 0;
+    std::int32_t p = first;
+    const std::int32_t end = first + n;
+    while (p < end && found < c) {
+        const int lo = p & 31;
+        const int hi = static_cast<int>(std::min<std::int32_t>(32, lo + (end - p)));
+        std::uint32_t word = (bits[p >> 5] ^ flip) & WordRange(lo, hi);
+        while (word != 0 && found < c) {
+            positions[found++] = (p - lo) + std::countr_zero(word) - first;
+            word &= word - 1;
+        }
+        p += hi - lo;
+    }
+}
+
+// The rank of the first c minority positions p_0 < p_1 < ... of a range:
+// the sum of C(n - 1 - p_i, c - i), each term taken as its position is
+// found; a position not found counts as 0, as in MinorityPositions.
+ZOV_SUBSET_WRITER_INLINE std::uint32_t MinorityRank(const std::uint32_t* bits, std::int32_t first, std::int32_t n,
+                                                   std::uint32_t flip, int c)
+{
+    const TBinomTables& binom = BinomTables;
+    const std::int32_t last = first + n - 1;   // the position whose term has index 0
+    std::uint32_t rank = 0;
+    int t = c;
+    std::int32_t p = first;
+    const std::int32_t end = first + n;
+    while (p < end && t > 0) {
+        const int lo = p & 31;
+        const int hi = static_cast<int>(std::min<std::int32_t>(32, lo + (end - p)));
+        std::uint32_t word = (bits[p >> 5] ^ flip) & WordRange(lo, hi);
+        const std::int32_t base = p - lo;
+        while (word != 0 && t > 0) {
+            rank += static_cast<std::uint32_t>(binom[t][last - (base + std::countr_zero(word))]);
+            --t;
+            word &= word - 1;
+        }
+        p += hi - lo;
+    }
+    for (; t > 0; --t)
+        rank += static_cast<std::uint32_t>(binom[t][n - 1]);
+    return rank;
+}
+
+// The n <= 64 bits from bit first as one word, bit first at bit 0; reads
+// only the words that the range reaches.
+ZOV_SUBSET_WRITER_INLINE std::uint64_t Window(const std::uint32_t* bits, std::int32_t first, std::int32_t n)
+{
+    const std::int32_t w = first >> 5;
+    const int lo = first & 31;
+    const std::int32_t lastWord = (first + n - 1) >> 5;
+    std::uint64_t x = bits[w];
+    if (lastWord > w)
+        x |= std::uint64_t{bits[w + 1]} << 32;
+    x >>= lo;
+    if (lastWord > w + 1)
+        x |= std::uint64_t{bits[w + 2]} << (64 - lo);
+    return n == 64 ? x : x & ((std::uint64_t{1} << n) - 1u);
+}
+
+// MinorityRank of a range of at most 64 bits, from its window: c steps
+// that each take the lowest minority bit left.
+ZOV_SUBSET_WRITER_INLINE std::uint32_t ShortMinorityRank(const std::uint32_t* bits, std::int32_t first,
+                                                        std::int32_t n, std::uint32_t flip, int c)
+{
+    const TBinomTables& binom = BinomTables;
+    std::uint64_t x = Window(bits, first, n) ^ (flip != 0 ? ~std::uint64_t{0} : 0u);
+    if (n < 64)
+        x &= (std::uint64_t{1} << n) - 1u;
+    std::uint32_t rank = 0;
+    for (int t = c; t > 0; --t) {
+        const int position = x != 0 ? std::countr_zero(x) : 0;
+        rank += static_cast<std::uint32_t>(binom[t][n - 1 - position]);
+        x &= x - 1;
+    }
+    return rank;
+}
+
+// WriteSubset depth first with a stack of the second halves. With prefix
+// (prefix[w]: ones in words 0 .. w - 1), each split count is the ones
+// before the middle less the ones before the start, which each pending
+// half keeps; without, the first half's ones are counted.
+template <bool Popcnt>
+ZOV_SUBSET_WRITER_INLINE void WriteSetsWith(TZOVbits& out, const std::uint32_t* bits, std::int32_t first,
+                                            std::int32_t n, std::int32_t k, const std::int32_t* prefix)
+{
+    struct TSet {
+        std::int32_t First, N, K, Before;
+    };
+    auto onesBefore = [&](std::int32_t p) {
+        const std::int32_t w = p >> 5;
+        const int b = p & 31;
+        return prefix[w] + (b == 0 ? 0 : Ones<Popcnt>(bits[w] & ((1u << b) - 1u)));
+    };
+    TFieldSink sink(out);
+    TSet stack[64];   // one pending half per level; n < 2^31 halves at most 31 times
+    int depth = 0;
+    std::int32_t before = prefix != nullptr ? onesBefore(first) : 0;
+    for (;;) {
+        if (k != 0 && k != n) {
+            const std::uint32_t flip = k < n - k ? 0u : ~0u;
+            const std::int32_t c = std::min(k, n - k);
+            const TSubsetLeaf leaf = SubsetLeaf(n, c);
+            if (leaf == TSubsetLeaf::Position) {
+                std::int32_t p[1] = {};
+                MinorityPositions(bits, first, n, flip, p, 1);
+                sink.Write(static_cast<std::uint32_t>(p[0]), n - 1);
+            } else if (leaf == TSubsetLeaf::Pair) {
+                std::int32_t p[2] = {};
+                MinorityPositions(bits, first, n, flip, p, 2);
+                const std::int64_t r =
+                    static_cast<std::int64_t>(p[0]) * (2 * static_cast<std::int64_t>(n) - p[0] - 1) / 2 + p[1] - p[0] - 1;
+                sink.Write(static_cast<std::uint32_t>(r),
+                           static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2 - 1));
+            } else if (leaf == TSubsetLeaf::Rank) {
+                sink.Write(n <= 64 ? ShortMinorityRank(bits, first, n, flip, c) : MinorityRank(bits, first, n, flip, c),
+                           BinomTables[c][n]);
+            } else {
+                const std::int32_t h = n / 2;
+                const std::int32_t d = prefix != nullptr ? onesBefore(first + h) - before : CountOnes<Popcnt>(bits, first, h);
+                // WriteBounded(n, k, h, d)
+                const std::int32_t lo = std::max<std::int32_t>(0, k + h - n);
+                const std::int32_t hi = std::min(k, h);
+                sink.Write(static_cast<std::uint32_t>(d - lo), hi - lo);
+                stack[depth++] = {first + h, n - h, k - d, before + d};
+                n = h;
+                k = d;
+                continue;
+            }
+        }
+        if (depth == 0)
+            break;
+        --depth;
+        first = stack[depth].First;
+        n = stack[depth].N;
+        k = stack[depth].K;
+        before = stack[depth].Before;
+    }
+    sink.Flush();
+}
+
+// The ones before each word of the n bits from bit first, into the
+// thread's prefix, then the code.
+template <bool Popcnt>
+ZOV_SUBSET_WRITER_INLINE void WriteSetsOf(TZOVbits& out, const std::uint32_t* bits, std::int32_t first,
+                                          std::int32_t n, std::int32_t k, bool prefixed)
+{
+    if (!prefixed) {
+        WriteSetsWith<Popcnt>(out, bits, first, n, k, nullptr);
+        return;
+    }
+    const std::size_t words = (static_cast<std::size_t>(first) + static_cast<std::size_t>(n) + 31) / 32;
+    std::vector<std::int32_t>& list = WordPrefix();
+    if (list.size() < words + 1)
+        list.resize(words + 1);
+    std::int32_t* prefix = list.data();
+    std::int32_t sum = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        prefix[w] = sum;
+        sum += Ones<Popcnt>(bits[w]);
+    }
+    prefix[words] = sum;
+    WriteSetsWith<Popcnt>(out, bits, first, n, k, prefix);
+}
+
+} // namespace subset_writing
