@@ -144,6 +144,29 @@ ZOV_SUBSET_WRITER_INLINE std::uint32_t MinorityRank(const std::uint32_t* bits, s
     return rank;
 }
 
+// Ones of a 64-bit word.
+template <bool Popcnt>
+ZOV_SUBSET_WRITER_INLINE int Ones64(std::uint64_t v)
+{
+    if constexpr (Popcnt)
+        return __builtin_popcountll(v);
+    else
+        return CountBits(static_cast<std::uint32_t>(v)) + CountBits(static_cast<std::uint32_t>(v >> 32));
+}
+
+// The low n bits (0 <= n <= 64).
+ZOV_SUBSET_WRITER_INLINE std::uint64_t LowBits(std::int32_t n)
+{
+    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1u;
+}
+
+// The lowest set bit of m, or 0 for none (as MinorityPositions leaves a
+// position not found).
+ZOV_SUBSET_WRITER_INLINE std::int32_t LowestOr0(std::uint64_t m)
+{
+    return m != 0 ? std::countr_zero(m) : 0;
+}
+
 // The n <= 64 bits from bit first as one word, bit first at bit 0; reads
 // only the words that the range reaches.
 ZOV_SUBSET_WRITER_INLINE std::uint64_t Window(const std::uint32_t* bits, std::int32_t first, std::int32_t n)
@@ -157,25 +180,62 @@ ZOV_SUBSET_WRITER_INLINE std::uint64_t Window(const std::uint32_t* bits, std::in
     x >>= lo;
     if (lastWord > w + 1)
         x |= std::uint64_t{bits[w + 2]} << (64 - lo);
-    return n == 64 ? x : x & ((std::uint64_t{1} << n) - 1u);
+    return x & LowBits(n);
 }
 
-// MinorityRank of a range of at most 64 bits, from its window: c steps
-// that each take the lowest minority bit left.
-ZOV_SUBSET_WRITER_INLINE std::uint32_t ShortMinorityRank(const std::uint32_t* bits, std::int32_t first,
-                                                        std::int32_t n, std::uint32_t flip, int c)
+// The code of a set of n <= 64 bits with k ones, held in x (bit 0 first):
+// every split count and leaf from the one word, depth first as
+// WriteSetsWith goes.
+template <bool Popcnt>
+ZOV_SUBSET_WRITER_INLINE void WriteWindowSets(TFieldSink& sink, std::uint64_t x, std::int32_t n, std::int32_t k)
 {
+    struct TPart {
+        std::uint64_t X;
+        std::int32_t N, K;
+    };
     const TBinomTables& binom = BinomTables;
-    std::uint64_t x = Window(bits, first, n) ^ (flip != 0 ? ~std::uint64_t{0} : 0u);
-    if (n < 64)
-        x &= (std::uint64_t{1} << n) - 1u;
-    std::uint32_t rank = 0;
-    for (int t = c; t > 0; --t) {
-        const int position = x != 0 ? std::countr_zero(x) : 0;
-        rank += static_cast<std::uint32_t>(binom[t][n - 1 - position]);
-        x &= x - 1;
+    TPart stack[8];   // 64 bits halve at most 6 times
+    int depth = 0;
+    for (;;) {
+        if (k != 0 && k != n) {
+            const std::int32_t c = std::min(k, n - k);
+            const TSubsetLeaf leaf = SubsetLeaf(n, c);
+            std::uint64_t minority = k < n - k ? x : ~x & LowBits(n);
+            if (leaf == TSubsetLeaf::Position) {
+                sink.Write(static_cast<std::uint32_t>(LowestOr0(minority)), n - 1);
+            } else if (leaf == TSubsetLeaf::Pair) {
+                const std::int64_t p0 = LowestOr0(minority);
+                minority &= minority - 1;
+                const std::int64_t p1 = LowestOr0(minority);
+                const std::int64_t r = p0 * (2 * static_cast<std::int64_t>(n) - p0 - 1) / 2 + p1 - p0 - 1;
+                sink.Write(static_cast<std::uint32_t>(r), static_cast<std::int32_t>(n * (n - 1) / 2 - 1));
+            } else if (leaf == TSubsetLeaf::Rank) {
+                std::uint32_t rank = 0;
+                for (std::int32_t t = c; t > 0; --t) {
+                    rank += static_cast<std::uint32_t>(binom[t][n - 1 - LowestOr0(minority)]);
+                    minority &= minority - 1;
+                }
+                sink.Write(rank, binom[c][n]);
+            } else {
+                const std::int32_t h = n / 2;
+                const std::int32_t d = Ones64<Popcnt>(x & LowBits(h));
+                const std::int32_t lo = std::max<std::int32_t>(0, k + h - n);
+                const std::int32_t hi = std::min(k, h);
+                sink.Write(static_cast<std::uint32_t>(d - lo), hi - lo);
+                stack[depth++] = {x >> h, n - h, k - d};
+                x &= LowBits(h);
+                n = h;
+                k = d;
+                continue;
+            }
+        }
+        if (depth == 0)
+            return;
+        --depth;
+        x = stack[depth].X;
+        n = stack[depth].N;
+        k = stack[depth].K;
     }
-    return rank;
 }
 
 // WriteSubset depth first with a stack of the second halves. With prefix
@@ -199,7 +259,11 @@ ZOV_SUBSET_WRITER_INLINE void WriteSetsWith(TZOVbits& out, const std::uint32_t* 
     int depth = 0;
     std::int32_t before = prefix != nullptr ? onesBefore(first) : 0;
     for (;;) {
-        if (k != 0 && k != n) {
+        if (k != 0 && k != n && n <= 64) {
+            // A short set (most leaves and the splits just above them) from
+            // one word.
+            WriteWindowSets<Popcnt>(sink, Window(bits, first, n), n, k);
+        } else if (k != 0 && k != n) {
             const std::uint32_t flip = k < n - k ? 0u : ~0u;
             const std::int32_t c = std::min(k, n - k);
             const TSubsetLeaf leaf = SubsetLeaf(n, c);
@@ -215,8 +279,7 @@ ZOV_SUBSET_WRITER_INLINE void WriteSetsWith(TZOVbits& out, const std::uint32_t* 
                 sink.Write(static_cast<std::uint32_t>(r),
                            static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2 - 1));
             } else if (leaf == TSubsetLeaf::Rank) {
-                sink.Write(n <= 64 ? ShortMinorityRank(bits, first, n, flip, c) : MinorityRank(bits, first, n, flip, c),
-                           BinomTables[c][n]);
+                sink.Write(MinorityRank(bits, first, n, flip, c), BinomTables[c][n]);
             } else {
                 const std::int32_t h = n / 2;
                 const std::int32_t d = prefix != nullptr ? onesBefore(first + h) - before : CountOnes<Popcnt>(bits, first, h);
