@@ -85,6 +85,8 @@ using TWordArray = std::unique_ptr<std::uint32_t[], TFreeWords>;
 // An uninitialised array of count words (count > 0); throws std::bad_alloc.
 TWordArray AllocateWords(std::size_t count);
 
+class TAtomicFileWriter;
+
 class TZOVbits {
 public:
     TZOVbits() = default;
@@ -119,6 +121,8 @@ public:
     void LoadFromFile(const std::string& name);
     // The container's bytes as SaveToFile writes them.
     std::vector<std::uint8_t> ContainerBytes() const;
+    // Writes those bytes to an open file, straight from the word array.
+    void WriteContainer(TAtomicFileWriter& file) const;
     // Installs a container held in memory (what LoadFromFile does after
     // reading the file); what names the data in damaged-stream messages.
     void LoadFromBytes(const std::uint8_t* data, std::size_t size, const std::string& what);
