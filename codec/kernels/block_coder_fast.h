@@ -7,6 +7,7 @@
 #include "zov.h"
 #include "../bits/bit_reader.h"
 #include "cpu_features.h"
+#include "huge_pages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,6 +36,7 @@ public:
             if (!FData)
                 throw std::bad_alloc();
             FSize = std::max<std::size_t>(size, 1);
+            AdviseHugePages(FData.get(), FSize * sizeof(T));
         }
         return FData.get();
     }
