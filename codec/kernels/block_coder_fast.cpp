@@ -215,21 +215,25 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     // list in pieces, each into a buffer of its own, joined in order.
     auto tailPiece = [&](TZOVbits& out, std::int32_t from, std::int32_t to, bool signs) {
         if (!signs) {
-            std::uint64_t pending = 0;   // bits not yet written, the first at bit 0
+            // The digits are gathered most significant first, each q less
+            // its top bit shifted in below the ones before, and every 32
+            // of them reversed once into a field (whose first bit is bit 0).
+            std::uint64_t pending = 0;   // bits not yet written, the first the highest
             int fill = 0;
             for (std::int32_t c = from; c < to; ++c) {
                 const std::uint32_t q = quotient[c] & ~SignBit;
                 const int m = 31 - std::countl_zero(q);
-                const std::uint32_t digits = q < 256 ? ReversedBytes[q] >> (8 - m) : Reverse32(q) >> (32 - m);
-                pending |= std::uint64_t{digits} << fill;
+                pending = (pending << m) | (q ^ (1u << m));
                 fill += m;
                 if (fill >= 32) {
-                    out.WriteBits(static_cast<std::int32_t>(static_cast<std::uint32_t>(pending)), -1);
-                    pending >>= 32;
                     fill -= 32;
+                    out.WriteBits(static_cast<std::int32_t>(Reverse32(static_cast<std::uint32_t>(pending >> fill))), -1);
+                    pending &= (std::uint64_t{1} << fill) - 1u;
                 }
             }
-            out.WriteBits(static_cast<std::int32_t>(static_cast<std::uint32_t>(pending)), LimitOf(fill));
+            if (fill != 0)
+                out.WriteBits(static_cast<std::int32_t>(Reverse32(static_cast<std::uint32_t>(pending << (32 - fill)))),
+                              LimitOf(fill));
             return;
         }
         for (std::int32_t c = from; c < to; c += 32) {
