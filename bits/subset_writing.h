@@ -49,17 +49,20 @@ ZOV_SUBSET_WRITER_INLINE std::uint32_t WordRange(int lo, int hi)
 // Fields gathered in a register and handed to the buffer 32 bits at a
 // time: the same bits, and the same count of ones and zeros, as a
 // WriteBits per field. Flush writes what is left.
+template <bool Popcnt>
 class TFieldSink {
 public:
     explicit TFieldSink(TZOVbits& out) : FOut(out) {}
     // The low LimitBits(limit) bits of value, as WriteBits(value, limit).
-    ZOV_SUBSET_WRITER_INLINE void Write(std::uint32_t value, std::int32_t limit)
+    ZOV_SUBSET_WRITER_INLINE void Write(std::uint32_t value, std::int32_t limit) { WriteWidth(value, LimitBits(limit)); }
+    // The low l bits of value (0 <= l <= 32).
+    ZOV_SUBSET_WRITER_INLINE void WriteWidth(std::uint32_t value, int l)
     {
-        const int l = LimitBits(limit);
         FPending |= (std::uint64_t{value} & ((std::uint64_t{1} << l) - 1u)) << FFill;
         FFill += l;
         if (FFill >= 32) {
-            FOut.WriteBits(static_cast<std::int32_t>(static_cast<std::uint32_t>(FPending)), -1);
+            const std::uint32_t word = static_cast<std::uint32_t>(FPending);
+            FOut.WriteWord(word, Ones<Popcnt>(word));
             FPending >>= 32;
             FFill -= 32;
         }
@@ -183,11 +186,47 @@ ZOV_SUBSET_WRITER_INLINE std::uint64_t Window(const std::uint32_t* bits, std::in
     return x & LowBits(n);
 }
 
+// How a set of n <= 64 bits with c minority symbols (1 <= c <= 32) is
+// coded, and the width of its leaf's field: SubsetLeaf and the LimitBits of
+// its limit, looked up instead of worked out.
+struct TWindowLeaf {
+    TSubsetLeaf Leaf;
+    std::uint8_t Width;
+};
+struct TWindowLeaves {
+    TWindowLeaf Of[65][33];
+};
+constexpr TWindowLeaves WindowLeaves = [] {
+    TWindowLeaves t{};
+    auto width = [](std::uint64_t limit) {
+        int l = 0;
+        while (l < 64 && (limit >> l) != 0)
+            ++l;
+        return static_cast<std::uint8_t>(l);
+    };
+    for (std::int32_t n = 0; n <= 64; ++n)
+        for (std::int32_t c = 1; c <= 32; ++c) {
+            const TSubsetLeaf leaf = SubsetLeaf(n, c);
+            std::uint64_t limit = 0;
+            if (leaf == TSubsetLeaf::Position) {
+                limit = static_cast<std::uint64_t>(n - 1);
+            } else if (leaf == TSubsetLeaf::Pair) {
+                limit = static_cast<std::uint64_t>(n * (n - 1) / 2 - 1);
+            } else if (leaf == TSubsetLeaf::Rank) {
+                limit = 1;   // C(n, c)
+                for (std::int32_t i = 0; i < c; ++i)
+                    limit = limit * static_cast<std::uint64_t>(n - i) / static_cast<std::uint64_t>(i + 1);
+            }
+            t.Of[n][c] = {leaf, width(limit)};
+        }
+    return t;
+}();
+
 // The code of a set of n <= 64 bits with k ones, held in x (bit 0 first):
 // every split count and leaf from the one word, depth first as
 // WriteSetsWith goes.
 template <bool Popcnt>
-ZOV_SUBSET_WRITER_INLINE void WriteWindowSets(TFieldSink& sink, std::uint64_t x, std::int32_t n, std::int32_t k)
+ZOV_SUBSET_WRITER_INLINE void WriteWindowSets(TFieldSink<Popcnt>& sink, std::uint64_t x, std::int32_t n, std::int32_t k)
 {
     struct TPart {
         std::uint64_t X;
@@ -199,23 +238,24 @@ ZOV_SUBSET_WRITER_INLINE void WriteWindowSets(TFieldSink& sink, std::uint64_t x,
     for (;;) {
         if (k != 0 && k != n) {
             const std::int32_t c = std::min(k, n - k);
-            const TSubsetLeaf leaf = SubsetLeaf(n, c);
+            // A count outside 0 .. n (never written) makes c below 1: a split.
+            const TWindowLeaf code = c >= 1 ? WindowLeaves.Of[n][c] : TWindowLeaf{TSubsetLeaf::Split, 0};
             std::uint64_t minority = k < n - k ? x : ~x & LowBits(n);
-            if (leaf == TSubsetLeaf::Position) {
-                sink.Write(static_cast<std::uint32_t>(LowestOr0(minority)), n - 1);
-            } else if (leaf == TSubsetLeaf::Pair) {
+            if (code.Leaf == TSubsetLeaf::Position) {
+                sink.WriteWidth(static_cast<std::uint32_t>(LowestOr0(minority)), code.Width);
+            } else if (code.Leaf == TSubsetLeaf::Pair) {
                 const std::int64_t p0 = LowestOr0(minority);
                 minority &= minority - 1;
                 const std::int64_t p1 = LowestOr0(minority);
                 const std::int64_t r = p0 * (2 * static_cast<std::int64_t>(n) - p0 - 1) / 2 + p1 - p0 - 1;
-                sink.Write(static_cast<std::uint32_t>(r), static_cast<std::int32_t>(n * (n - 1) / 2 - 1));
-            } else if (leaf == TSubsetLeaf::Rank) {
+                sink.WriteWidth(static_cast<std::uint32_t>(r), code.Width);
+            } else if (code.Leaf == TSubsetLeaf::Rank) {
                 std::uint32_t rank = 0;
                 for (std::int32_t t = c; t > 0; --t) {
                     rank += static_cast<std::uint32_t>(binom[t][n - 1 - LowestOr0(minority)]);
                     minority &= minority - 1;
                 }
-                sink.Write(rank, binom[c][n]);
+                sink.WriteWidth(rank, code.Width);
             } else {
                 const std::int32_t h = n / 2;
                 const std::int32_t d = Ones64<Popcnt>(x & LowBits(h));
@@ -254,7 +294,7 @@ ZOV_SUBSET_WRITER_INLINE void WriteSetsWith(TZOVbits& out, const std::uint32_t* 
         const int b = p & 31;
         return prefix[w] + (b == 0 ? 0 : Ones<Popcnt>(bits[w] & ((1u << b) - 1u)));
     };
-    TFieldSink sink(out);
+    TFieldSink<Popcnt> sink(out);
     TSet stack[64];   // one pending half per level; n < 2^31 halves at most 31 times
     int depth = 0;
     std::int32_t before = prefix != nullptr ? onesBefore(first) : 0;

@@ -103,6 +103,8 @@ public:
     void Grow();                  // FCapacity += 8192 (new words zero)
     void WriteBit(bool bit);
     void WriteBits(std::int32_t value, std::int32_t limit);
+    // WriteBits(value, -1) for a caller that has counted the ones of value.
+    void WriteWord(std::uint32_t value, int ones);
     bool ReadBit();
     std::int32_t ReadBits(std::int32_t limit);
 
@@ -223,4 +225,18 @@ inline void TZOVbits::WriteBits(std::int32_t value, std::int32_t limit)
     FOnes += ones;
     FZeros += l - ones;
     FPosition += l;
+}
+
+inline void TZOVbits::WriteWord(std::uint32_t value, int ones)
+{
+    if (static_cast<std::int64_t>(FPosition) + 32 > FCapacity)
+        GrowFor(32);
+    const std::int32_t word = FPosition >> 5;
+    const int shift = FPosition & 31;
+    FWords[word] |= value << shift;
+    if (shift != 0)
+        FWords[word + 1] |= value >> (32 - shift);
+    FOnes += ones;
+    FZeros += 32 - ones;
+    FPosition += 32;
 }

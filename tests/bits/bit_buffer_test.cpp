@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 TEST(BitBuffer, WorkedExampleWords)
@@ -109,7 +110,10 @@ TEST(BitBuffer, WordLevelMatchesBitLevel)
         std::int32_t limit = width == 0 ? 0 : static_cast<std::int32_t>(width == 32 ? ~0u : (1u << width) - 1u);
         std::int32_t value = static_cast<std::int32_t>(rng());
         fields.emplace_back(value, limit);
-        fast.WriteBits(value, limit);
+        if (width == 32 && i % 2 == 0)   // a whole word with its ones counted by the caller
+            fast.WriteWord(static_cast<std::uint32_t>(value), std::popcount(static_cast<std::uint32_t>(value)));
+        else
+            fast.WriteBits(value, limit);
         plain.WriteBitsPlain(value, limit);
     }
     ASSERT_EQ(fast.FPosition, plain.FPosition);
