@@ -43,7 +43,7 @@ std::vector<std::int32_t> Planes(const TZOV& codec)
 {
     std::vector<std::int32_t> all;
     for (const IntArray* plane : {&codec.FPlaneY, &codec.FPlaneCb, &codec.FPlaneCr})
-        all.insert(all.end(), plane->get(), plane->get() + codec.FPixelCount);
+        all.insert(all.end(), plane->get(), plane->get() + codec.FTiling.PixelCount);
     return all;
 }
 
@@ -109,21 +109,21 @@ void TransformStage(benchmark::State& state, const std::string& name, bool plain
     const std::vector<std::int32_t> input = Planes(from), expected = Planes(inverse ? *samples : *coefficients);
     auto run = [&] {
         std::int32_t start = 0;
-        for (std::int32_t b = 0; b < from.FBlockCount; ++b) {
+        for (std::int32_t b = 0; b < from.FTiling.BlockCount; ++b) {
             for (IntArray* plane : {&from.FPlaneY, &from.FPlaneCb, &from.FPlaneCr}) {
                 if (plain)
-                    (inverse ? InverseWHTPlain : ForwardWHTPlain)(plane->get(), start, from.FBlockArea[b]);
+                    (inverse ? InverseWHTPlain : ForwardWHTPlain)(plane->get(), start, from.FTiling.BlockArea[b]);
                 else
-                    (inverse ? InverseWHTFast : ForwardWHTFast)(plane->get() + start, from.FBlockArea[b]);
+                    (inverse ? InverseWHTFast : ForwardWHTFast)(plane->get() + start, from.FTiling.BlockArea[b]);
             }
-            start += from.FBlockArea[b];
+            start += from.FTiling.BlockArea[b];
         }
     };
     auto restore = [&] {
         std::size_t at = 0;
         for (IntArray* plane : {&from.FPlaneY, &from.FPlaneCb, &from.FPlaneCr}) {
-            std::copy(input.begin() + at, input.begin() + at + from.FPixelCount, plane->get());
-            at += from.FPixelCount;
+            std::copy(input.begin() + at, input.begin() + at + from.FTiling.PixelCount, plane->get());
+            at += from.FTiling.PixelCount;
         }
     };
     run();
@@ -146,12 +146,12 @@ void StepStage(benchmark::State& state, const std::string& name, bool plain)
     auto run = [&] {
         std::vector<std::int32_t> steps;
         std::int32_t start = 0;
-        for (std::int32_t b = 0; b < codec->FBlockCount; ++b) {
+        for (std::int32_t b = 0; b < codec->FTiling.BlockCount; ++b) {
             const std::int32_t* planes[3] = {codec->FPlaneY.get(), codec->FPlaneCb.get(), codec->FPlaneCr.get()};
             for (int p = 0; p < 3; ++p)
-                steps.push_back(plain ? FindStepPlain(planes[p] + start, codec->FBlockArea[b], targets[p])
-                                      : FindStepFast(planes[p] + start, codec->FBlockArea[b], targets[p]).Step);
-            start += codec->FBlockArea[b];
+                steps.push_back(plain ? FindStepPlain(planes[p] + start, codec->FTiling.BlockArea[b], targets[p])
+                                      : FindStepFast(planes[p] + start, codec->FTiling.BlockArea[b], targets[p]).Step);
+            start += codec->FTiling.BlockArea[b];
         }
         return steps;
     };
@@ -170,28 +170,28 @@ void BlockCoderStage(benchmark::State& state, const std::string& name, bool plai
 {
     std::unique_ptr<TZOV> codec = Codec(name, true);
     const std::int32_t targets[3] = {333, 33, 33};
-    std::vector<std::int32_t> out(static_cast<std::size_t>(codec->FPixelCount));
+    std::vector<std::int32_t> out(static_cast<std::size_t>(codec->FTiling.PixelCount));
     const std::int32_t* planes[3] = {codec->FPlaneY.get(), codec->FPlaneCb.get(), codec->FPlaneCr.get()};
     std::vector<std::int32_t> steps;
-    for (std::int32_t b = 0, start = 0; b < codec->FBlockCount; start += codec->FBlockArea[b], ++b)
+    for (std::int32_t b = 0, start = 0; b < codec->FTiling.BlockCount; start += codec->FTiling.BlockArea[b], ++b)
         for (int p = 0; p < 3; ++p) {
-            const std::int32_t n = codec->FBlockArea[b];
+            const std::int32_t n = codec->FTiling.BlockArea[b];
             steps.push_back(CodableStep(planes[p] + start, n, FindStepPlain(planes[p] + start, n, targets[p])));
         }
     auto run = [&](bool plainCoder, TZOVbits& bits) {
         bits.Reset();
         codec->FBits = &bits;
         std::int32_t start = 0;
-        for (std::int32_t b = 0; b < codec->FBlockCount; ++b) {
+        for (std::int32_t b = 0; b < codec->FTiling.BlockCount; ++b) {
             for (int p = 0; p < 3; ++p) {
-                const std::int32_t n = codec->FBlockArea[b];
+                const std::int32_t n = codec->FTiling.BlockArea[b];
                 const std::int32_t s = steps[static_cast<std::size_t>(3 * b + p)];
                 if (plainCoder)
                     EncodeBlockPlain(*codec, planes[p] + start, out.data() + start, n, s);
                 else
                     codec->EncodeBlock(planes[p] + start, out.data() + start, n, s);
             }
-            start += codec->FBlockArea[b];
+            start += codec->FTiling.BlockArea[b];
         }
     };
     TZOVbits reference, bits;

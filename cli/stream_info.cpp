@@ -23,9 +23,7 @@ TStreamInfo ReadStreamInfo(const std::vector<std::uint8_t>& container, const std
 
 void StoreStatistics(const TStreamInfo& info, TZOV& codec)
 {
-    TStreamStatistics statistics;
     for (int p = 0; p < 3; ++p)
-        statistics.Plane[p] = {static_cast<std::int32_t>(info.Planes[p].Bits),
-                               static_cast<std::int32_t>(info.Planes[p].Significant)};
-    codec.SetStatistics(statistics);
+        codec.FStatistics.Plane[p] = {static_cast<std::int32_t>(info.Planes[p].Bits),
+                                      static_cast<std::int32_t>(info.Planes[p].Significant)};
 }

@@ -28,10 +28,9 @@ void TZOV::Encode(TZOVbits& bits, TZOV& recon, const TStepRequest& request, cons
     if (options.Reconstruct)
         sink.Planes = &recon;
     else
-        recon.SetSize(FSize);
-    const TStreamStatistics statistics = EncodeBlocks({nullptr, this}, sink, bits, request, &*pool);
+        recon.SetSize(FTiling.Size);
+    FStatistics = EncodeBlocks({nullptr, this}, sink, bits, request, &*pool);
     FBits = &bits;
-    SetStatistics(statistics);
 }
 
 void TZOV::Decode(TZOVbits& bits, const TCodecOptions& options)

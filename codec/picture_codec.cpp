@@ -63,10 +63,10 @@ TPictureEncoding EncodePicture(const TBitmap& picture, TZOVbits& bits, const TSt
         const IntArray* decodedPlanes[3] = {&decoded.FPlaneY, &decoded.FPlaneCb, &decoded.FPlaneCr};
         for (int p = 0; p < 3; ++p)
             recon->PlaneSquaredError[p] =
-                SquaredError(sourcePlanes[p]->get(), decodedPlanes[p]->get(), source.FPixelCount);
+                SquaredError(sourcePlanes[p]->get(), decodedPlanes[p]->get(), source.FTiling.PixelCount);
         decoded.ToBitmap(recon->Picture, options);
     }
-    return EncodingReport(source.Tiling(), source.Statistics());
+    return EncodingReport(source.FTiling, source.FStatistics);
 }
 
 void DecodePicture(TZOVbits& bits, TBitmap& picture, const TCodecOptions& options)

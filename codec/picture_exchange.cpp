@@ -21,27 +21,29 @@ void FromBitmapPlain(TZOV& codec, TBitmap& bitmap)
             cr[r][c] = v.Cr;
         }
     }
-    std::int32_t start = 0;
-    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
-        GatherBlockPlain(y, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneY.get() + start);
-        GatherBlockPlain(cb, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneCb.get() + start);
-        GatherBlockPlain(cr, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneCr.get() + start);
-        start += codec.FBlockArea[b];
+    const TTiling& tiling = codec.FTiling;
+    for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
+        const TPoint pos = tiling.BlockPos[b], dim = tiling.BlockDim[b];
+        const std::int32_t start = tiling.BlockStart[b];
+        GatherBlockPlain(y, pos, dim, codec.FPlaneY.get() + start);
+        GatherBlockPlain(cb, pos, dim, codec.FPlaneCb.get() + start);
+        GatherBlockPlain(cr, pos, dim, codec.FPlaneCr.get() + start);
     }
 }
 
 void ToBitmapPlain(const TZOV& codec, TBitmap& bitmap)
 {
-    const TPoint size = codec.FSize;
+    const TTiling& tiling = codec.FTiling;
+    const TPoint size = tiling.Size;
     IntMatrix y = NewIntMatrix(size.X, size.Y);
     IntMatrix cb = NewIntMatrix(size.X, size.Y);
     IntMatrix cr = NewIntMatrix(size.X, size.Y);
-    std::int32_t start = 0;
-    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
-        ScatterBlockPlain(y, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneY.get() + start);
-        ScatterBlockPlain(cb, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneCb.get() + start);
-        ScatterBlockPlain(cr, codec.FBlockPos[b], codec.FBlockDim[b], codec.FPlaneCr.get() + start);
-        start += codec.FBlockArea[b];
+    for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
+        const TPoint pos = tiling.BlockPos[b], dim = tiling.BlockDim[b];
+        const std::int32_t start = tiling.BlockStart[b];
+        ScatterBlockPlain(y, pos, dim, codec.FPlaneY.get() + start);
+        ScatterBlockPlain(cb, pos, dim, codec.FPlaneCb.get() + start);
+        ScatterBlockPlain(cr, pos, dim, codec.FPlaneCr.get() + start);
     }
     bitmap.SetSize(size.X, size.Y);
     bitmap.SetPixelFormat(pf24bit);

@@ -433,7 +433,7 @@ TStreamStatistics EncodeBlocks(const TSampleSource& source, const TSampleSink& s
                                const TStepRequest& request, TThreadPool* pool)
 {
     const TPoint size = source.Picture != nullptr ? TPoint{source.Picture->Width(), source.Picture->Height()}
-                                                  : source.Planes->FSize;
+                                                  : source.Planes->FTiling.Size;
     const TTiling tiling = TTiling::Of(size);
     SizeSink(sink, size);
     const TBlockEncoder coder(source, sink, request, tiling, pool);

@@ -269,14 +269,14 @@ public:
         FSource.SetSize({picture.Width(), picture.Height()});
         if (withFloor)
             FFloor = ColourFloor(picture, pool);
-        FStarts.resize(static_cast<std::size_t>(FSource.FBlockCount));
-        for (std::int32_t b = 0, start = 0; b < FSource.FBlockCount; start += FSource.FBlockArea[b], ++b)
+        FStarts.resize(static_cast<std::size_t>(FSource.FTiling.BlockCount));
+        for (std::int32_t b = 0, start = 0; b < FSource.FTiling.BlockCount; start += FSource.FTiling.BlockArea[b], ++b)
             FStarts[static_cast<std::size_t>(b)] = start;
         // Largest blocks first, so that the last tasks to start are short.
         FOrder.resize(3 * FStarts.size());
         std::iota(FOrder.begin(), FOrder.end(), 0);
         std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::int32_t a, std::int32_t b) {
-            return FSource.FBlockArea[a / 3] > FSource.FBlockArea[b / 3];
+            return FSource.FTiling.BlockArea[a / 3] > FSource.FTiling.BlockArea[b / 3];
         });
         // The coefficients as the encoder makes them: a block's samples
         // gathered at their reversed places into byte runs, each widened
@@ -286,9 +286,9 @@ public:
         for (std::size_t k = 0; k < FOrder.size(); k += 3) {
             const std::int32_t b = FOrder[k] / 3;
             pool.Submit([&, b] {
-                const std::int32_t n = FSource.FBlockArea[b];
+                const std::int32_t n = FSource.FTiling.BlockArea[b];
                 TThreadPool* shared = n >= (1 << 18) ? &pool : nullptr;
-                const TBlockOrder order = MakeOrder(FSource.FBlockDim[b]);
+                const TBlockOrder order = MakeOrder(FSource.FTiling.BlockDim[b]);
                 const TRunStorage storage(static_cast<std::size_t>(n), 3, false);
                 const TByteRuns samples{{storage.At(0), storage.At(1), storage.At(2)}};
                 if (shared) {
@@ -296,12 +296,12 @@ public:
                         const std::int32_t step = (order.Height + static_cast<std::int32_t>(PoolPieces) - 1) /
                                                   static_cast<std::int32_t>(PoolPieces);
                         TRowBuffers rows;
-                        GatherRuns(picture, FSource.FBlockPos[b], order, rows, samples,
+                        GatherRuns(picture, FSource.FTiling.BlockPos[b], order, rows, samples,
                                    static_cast<std::int32_t>(i) * step, static_cast<std::int32_t>(i + 1) * step);
                     });
                 } else {
                     TRowBuffers rows;
-                    GatherRuns(picture, FSource.FBlockPos[b], order, rows, samples);
+                    GatherRuns(picture, FSource.FTiling.BlockPos[b], order, rows, samples);
                 }
                 for (int p = 0; p < 3; ++p) {
                     std::int32_t* run = planes[p] + FStarts[static_cast<std::size_t>(b)];
@@ -374,7 +374,7 @@ public:
             constexpr double Weight[3] = {3.0, 0.34414 * 0.34414 + 1.772 * 1.772, 1.402 * 1.402 + 0.71414 * 0.71414};
             errors[r] = Weight[p] * error / counted;
         });
-        return std::accumulate(errors.begin(), errors.end(), 0.0) / (3.0 * FSource.FPixelCount);
+        return std::accumulate(errors.begin(), errors.end(), 0.0) / (3.0 * FSource.FTiling.PixelCount);
     }
 
 private:
@@ -415,7 +415,7 @@ private:
             pool.Submit([&, r] {
                 const std::int32_t b = r / 3;
                 const int p = r % 3;
-                const std::int32_t n = FSource.FBlockArea[b];
+                const std::int32_t n = FSource.FTiling.BlockArea[b];
                 work(static_cast<std::size_t>(r), p, planes[p] + FStarts[static_cast<std::size_t>(b)], n,
                      n > ParallelRun ? &pool : nullptr);
             });

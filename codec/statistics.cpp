@@ -1,8 +1,7 @@
-// The six statistics of the last encoding as the texts the user sees.
+// The six statistics of an encoding as the texts the user sees.
 #include "statistics.h"
 
 #include "picture_codec.h"
-#include "zov.h"
 
 std::string FormatFixed(std::int64_t n, std::int64_t d, char decimalSeparator)
 {
@@ -40,9 +39,10 @@ TStatisticsText TextsOf(std::int64_t bitsY, std::int64_t bitsCb, std::int64_t bi
 
 } // namespace
 
-TStatisticsText StatisticsText(const TZOV& codec, char decimalSeparator)
+TStatisticsText StatisticsText(const TStreamStatistics& statistics, char decimalSeparator)
 {
-    return TextsOf(codec.FBitsY, codec.FBitsCb, codec.FBitsCr, codec.FNonZeroY, codec.FNonZeroCb, codec.FNonZeroCr,
+    const TPlaneStatistics* p = statistics.Plane;
+    return TextsOf(p[0].Bits, p[1].Bits, p[2].Bits, p[0].Significant, p[1].Significant, p[2].Significant,
                    decimalSeparator);
 }
 

@@ -1,47 +1,10 @@
-// The stream writer and reader, the stream's figures, and the tiling.
+// The stream writer and reader, and the stream's figures.
 #include "stream.h"
 
 #include "fastpath.h"
 #include "thread_pool.h"
 
 #include <algorithm>
-
-TTiling TTiling::Of(TPoint size)
-{
-    CheckPictureSize(size);
-    TTiling tiling;
-    tiling.Size = size;
-    tiling.PixelCount = size.X * size.Y;
-    std::int32_t topX = 1, topY = 1;
-    while (2 * topX <= size.X)
-        topX *= 2;
-    while (2 * topY <= size.Y)
-        topY *= 2;
-    std::int32_t y = 0, start = 0;
-    for (std::int32_t bitY = topY; bitY >= 1; bitY /= 2) {
-        if (!(size.Y & bitY))
-            continue;
-        std::int32_t x = 0;
-        for (std::int32_t bitX = topX; bitX >= 1; bitX /= 2) {
-            if (!(size.X & bitX))
-                continue;
-            const std::int32_t b = tiling.BlockCount++;
-            tiling.BlockPos[b] = {x, y};
-            tiling.BlockDim[b] = {bitX, bitY};
-            tiling.BlockArea[b] = bitX * bitY;
-            tiling.BlockStart[b] = start;
-            start += bitX * bitY;
-            x += bitX;
-        }
-        y += bitY;
-    }
-    return tiling;
-}
-
-std::size_t TTiling::LargestArea() const
-{
-    return static_cast<std::size_t>(BlockCount == 0 ? 0 : *std::max_element(BlockArea, BlockArea + BlockCount));
-}
 
 void TRecordFaults::RethrowFirst(std::size_t records) const
 {

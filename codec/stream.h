@@ -6,6 +6,7 @@
 // faulty record and the truncation check exist once.
 #pragma once
 
+#include "statistics.h"
 #include "tiling.h"
 #include "../bits/bit_reader.h"
 
@@ -16,18 +17,6 @@
 #include <vector>
 
 class TThreadPool;
-
-// Per plane (Y, Cb, Cr): the bits of its records (the header counts with
-// Y) and the first-pass significant coefficients, which are the ones that
-// decode to values other than zero.
-struct TPlaneStatistics {
-    std::int32_t Bits = 0;
-    std::int32_t Significant = 0;
-};
-struct TStreamStatistics {
-    TPlaneStatistics Plane[3];
-    std::int32_t Significant() const { return Plane[0].Significant + Plane[1].Significant + Plane[2].Significant; }
-};
 
 // Failures of records worked on out of order, reported for the first
 // record in stream order, so that the report never depends on threads.

@@ -1,10 +1,11 @@
-// TZOV sizing, block tiling and the bisection order of a block's samples.
-#include "zov.h"
+// The tiling of a picture, TZOV sizing and the bisection order of a block's
+// samples.
+#include "tiling.h"
 
 #include "fastpath.h"
 #include "huge_pages.h"
 #include "reference.h"
-#include "stream.h"
+#include "zov.h"
 
 #include <algorithm>
 #include <bit>
@@ -37,69 +38,64 @@ void CheckPictureSize(TPoint size)
                          " pixels is larger than 4095 x 4095, the most a zov file holds");
 }
 
-void TZOV::SetTiling(TPoint size)
+TTiling TTiling::Of(TPoint size)
 {
     CheckPictureSize(size);
-    FSize = size;
-    FPixelCount = size.X * size.Y;
-    BuildBlocks();
+    TTiling tiling;
+    tiling.Size = size;
+    tiling.PixelCount = size.X * size.Y;
+    std::int32_t topX = 1, topY = 1;
+    while (2 * topX <= size.X)
+        topX *= 2;
+    while (2 * topY <= size.Y)
+        topY *= 2;
+    std::int32_t y = 0, start = 0;
+    for (std::int32_t bitY = topY; bitY >= 1; bitY /= 2) {
+        if (!(size.Y & bitY))
+            continue;
+        std::int32_t x = 0;
+        for (std::int32_t bitX = topX; bitX >= 1; bitX /= 2) {
+            if (!(size.X & bitX))
+                continue;
+            const std::int32_t b = tiling.BlockCount++;
+            tiling.BlockPos[b] = {x, y};
+            tiling.BlockDim[b] = {bitX, bitY};
+            tiling.BlockArea[b] = bitX * bitY;
+            tiling.BlockStart[b] = start;
+            start += bitX * bitY;
+            x += bitX;
+        }
+        y += bitY;
+    }
+    return tiling;
+}
+
+std::size_t TTiling::LargestArea() const
+{
+    return static_cast<std::size_t>(BlockCount == 0 ? 0 : *std::max_element(BlockArea, BlockArea + BlockCount));
+}
+
+void TZOV::SetTiling(TPoint size)
+{
+    FTiling = TTiling::Of(size);
 }
 
 void TZOV::SetSize(TPoint size)
 {
     CheckPictureSize(size);
-    std::int32_t oldCount = FPixelCount;
-    std::int32_t newCount = size.X * size.Y;
+    const std::int32_t oldCount = FTiling.PixelCount;
+    const std::int32_t newCount = size.X * size.Y;
     if (oldCount != newCount || !FPlaneY) {
         ResizePlane(FPlaneY, oldCount, newCount);
         ResizePlane(FPlaneCb, oldCount, newCount);
         ResizePlane(FPlaneCr, oldCount, newCount);
     }
-    FPixelCount = newCount;
-    FSize = size;
-    BuildBlocks();
+    FTiling = TTiling::Of(size);
 }
 
 void TZOV::BuildBlocks()
 {
-    const TTiling tiling = TTiling::Of(FSize);
-    FBlockCount = tiling.BlockCount;
-    std::copy(tiling.BlockPos, tiling.BlockPos + MaxBlocks, FBlockPos);
-    std::copy(tiling.BlockDim, tiling.BlockDim + MaxBlocks, FBlockDim);
-    std::copy(tiling.BlockArea, tiling.BlockArea + MaxBlocks, FBlockArea);
-}
-
-std::int32_t TZOV::BlockStart(std::int32_t b) const
-{
-    std::int32_t start = 0;
-    for (std::int32_t i = 0; i < b; ++i)
-        start += FBlockArea[i];
-    return start;
-}
-
-TTiling TZOV::Tiling() const
-{
-    return TTiling::Of(FSize);
-}
-
-TStreamStatistics TZOV::Statistics() const
-{
-    TStreamStatistics statistics;
-    statistics.Plane[0] = {FBitsY, FNonZeroY};
-    statistics.Plane[1] = {FBitsCb, FNonZeroCb};
-    statistics.Plane[2] = {FBitsCr, FNonZeroCr};
-    return statistics;
-}
-
-void TZOV::SetStatistics(const TStreamStatistics& statistics)
-{
-    FBitsY = statistics.Plane[0].Bits;
-    FBitsCb = statistics.Plane[1].Bits;
-    FBitsCr = statistics.Plane[2].Bits;
-    FNonZeroY = statistics.Plane[0].Significant;
-    FNonZeroCb = statistics.Plane[1].Significant;
-    FNonZeroCr = statistics.Plane[2].Significant;
-    FNonZeroCount = statistics.Significant();
+    FTiling = TTiling::Of(FTiling.Size);
 }
 
 // Index bits of a sample's coordinate within a run of a 2^a x 2^b block:

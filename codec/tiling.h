@@ -4,10 +4,21 @@
 // bisection order; the runs of the blocks stand back to back in each plane.
 #pragma once
 
-#include "zov.h"
-
 #include <cstddef>
 #include <cstdint>
+
+struct TPoint {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+// The format stores each side in 12 bits, and the block tables hold
+// 12 x 12 blocks (a side of at most 4095 has at most 12 set bits).
+constexpr std::int32_t MaxPictureSide = 4095;
+constexpr std::int32_t MaxBlocks = 144;
+// Throws LimitError for a side below 0 or above 4095.
+void CheckPictureSize(TPoint size);
 
 struct TTiling {
     TPoint Size;

@@ -1,30 +1,18 @@
-// Unit zov: the codec object TZOV with block tiling, transform, picture
-// exchange, block coder, step selection, encoder and decoder.
+// Unit zov: the codec object TZOV, one picture's three planes with their
+// tiling (tiling.h) and the statistics of its last encoding (statistics.h),
+// and its transform, picture exchange, block coder, step selection, encoder
+// and decoder.
 #pragma once
 
 #include "bitmap.h"
+#include "statistics.h"
+#include "tiling.h"
 #include "zovtypes.h"
 #include "../bits/zovbits.h"
 #include "../bits/zov_errors.h"
 
 #include <cstdint>
 #include <string>
-
-struct TStreamStatistics;
-struct TTiling;
-
-struct TPoint {
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-    friend bool operator==(const TPoint&, const TPoint&) = default;
-};
-
-// The format stores each side in 12 bits, and the block tables hold
-// 12 x 12 blocks (a side of at most 4095 has at most 12 set bits).
-constexpr std::int32_t MaxPictureSide = 4095;
-constexpr std::int32_t MaxBlocks = 144;
-// Throws LimitError for a side below 0 or above 4095.
-void CheckPictureSize(TPoint size);
 
 // How every block's step follows from the step s that FindStep chooses.
 enum class TStepRule {
@@ -81,12 +69,14 @@ public:
     TZOV(const TZOV&) = delete;
     TZOV& operator=(const TZOV&) = delete;
 
-    // Sizing and tiling. SetSize refuses a side above 4095 (LimitError)
-    // before anything changes.
+    // Sizing and tiling: the planes resized to the picture and FTiling set
+    // to its tiling. SetSize refuses a side above 4095 (LimitError) before
+    // anything changes.
     void SetSize(TPoint size);
+    // FTiling rebuilt from FTiling.Size.
     void BuildBlocks();
-    // Size and block tables alone, for callers that keep the samples
-    // elsewhere: the planes are left as they are. Refuses as SetSize does.
+    // FTiling alone, for callers that keep the samples elsewhere: the
+    // planes are left as they are. Refuses as SetSize does.
     void SetTiling(TPoint size);
     // Copies the dim rectangle at pos of a row matrix into dim.X * dim.Y
     // consecutive integers at run, in bisection order, and back.
@@ -106,7 +96,8 @@ public:
     void ToBitmap(TBitmap& bitmap, const TCodecOptions& options = {}) const;
 
     // Block record of n coefficients at step s into / out of FBits.
-    void EncodeBlock(const std::int32_t* coeffs, std::int32_t* out, std::int32_t n, std::int32_t s);
+    // EncodeBlock returns the coefficients its first pass found significant.
+    std::int32_t EncodeBlock(const std::int32_t* coeffs, std::int32_t* out, std::int32_t n, std::int32_t s);
     void DecodeBlock(std::int32_t* out, std::int32_t n);
 
     // Step selection.
@@ -123,29 +114,11 @@ public:
     void Decode(TZOVbits& bits, const TCodecOptions& options = {});
     void LoadFromFile(const std::string& name, const TCodecOptions& options = {});
 
-    // Start of block b's run in every plane.
-    std::int32_t BlockStart(std::int32_t b) const;
-    // The tiling of FSize, and the statistics fields as one value.
-    TTiling Tiling() const;
-    TStreamStatistics Statistics() const;
-    void SetStatistics(const TStreamStatistics& statistics);
-
     // --- fields -------------------------------------------------------------
-    TPoint FSize;
-    std::int32_t FPixelCount = 0;
-    IntArray FPlaneY;
+    TTiling FTiling;                // the picture's size and blocks
+    IntArray FPlaneY;               // FTiling.PixelCount samples each, block after block
     IntArray FPlaneCb;
     IntArray FPlaneCr;
-    std::int32_t FBlockCount = 0;
-    TPoint FBlockPos[MaxBlocks];
-    TPoint FBlockDim[MaxBlocks];
-    std::int32_t FBlockArea[MaxBlocks] = {};
-    std::int32_t FNonZeroCount = 0;
-    TZOVbits* FBits = nullptr;    // not owned
-    std::int32_t FBitsY = 0;
-    std::int32_t FBitsCb = 0;
-    std::int32_t FBitsCr = 0;
-    std::int32_t FNonZeroY = 0;
-    std::int32_t FNonZeroCb = 0;
-    std::int32_t FNonZeroCr = 0;
+    TZOVbits* FBits = nullptr;      // not owned
+    TStreamStatistics FStatistics;  // of the last Encode
 };

@@ -68,7 +68,7 @@ TOutcome DecodeBytes(const std::uint8_t* data, std::size_t size, bool plain, boo
         outcome.Damaged = true;  // the one failure a damaged stream may give
         outcome.Error = e.what();
     }
-    outcome.Pixels = codec.FPixelCount;
+    outcome.Pixels = codec.FTiling.PixelCount;
     bits.Clear();
     return outcome;
 }

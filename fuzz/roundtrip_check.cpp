@@ -13,9 +13,9 @@ namespace {
 
 bool SamePlanes(const TZOV& a, const TZOV& b)
 {
-    if (!(a.FSize == b.FSize) || a.FPixelCount != b.FPixelCount)
+    if (!(a.FTiling.Size == b.FTiling.Size) || a.FTiling.PixelCount != b.FTiling.PixelCount)
         return false;
-    std::size_t bytes = static_cast<std::size_t>(a.FPixelCount) * 4;
+    std::size_t bytes = static_cast<std::size_t>(a.FTiling.PixelCount) * 4;
     return bytes == 0 || (std::memcmp(a.FPlaneY.get(), b.FPlaneY.get(), bytes) == 0 &&
                           std::memcmp(a.FPlaneCb.get(), b.FPlaneCb.get(), bytes) == 0 &&
                           std::memcmp(a.FPlaneCr.get(), b.FPlaneCr.get(), bytes) == 0);
@@ -23,8 +23,8 @@ bool SamePlanes(const TZOV& a, const TZOV& b)
 
 void CopyPlanes(const TZOV& from, TZOV& to)
 {
-    to.SetSize(from.FSize);
-    std::size_t bytes = static_cast<std::size_t>(from.FPixelCount) * 4;
+    to.SetSize(from.FTiling.Size);
+    std::size_t bytes = static_cast<std::size_t>(from.FTiling.PixelCount) * 4;
     if (bytes == 0)
         return;
     std::memcpy(to.FPlaneY.get(), from.FPlaneY.get(), bytes);
@@ -66,10 +66,7 @@ std::string RoundTrip(TZOV& source, TZOV& recon, const std::int32_t targets[3])
     source.Encode(bits, recon, targets[0], targets[1], targets[2], Fast());
     if (!SamePlanes(source, before))
         return "Encode changed the source's planes";
-    if (source.FNonZeroCount != source.FNonZeroY + source.FNonZeroCb + source.FNonZeroCr)
-        return "FNonZeroCount is not the sum of the three counts";
-    const std::int32_t length =
-        source.FBlockCount > 0 ? source.FBitsY + source.FBitsCb + source.FBitsCr : 24;
+    const std::int32_t length = source.FTiling.BlockCount > 0 ? source.FStatistics.Bits() : 24;
     if (bits.FPosition != length)
         return "the stream has " + std::to_string(bits.FPosition) + " bits, the statistics say " +
                std::to_string(length);
@@ -148,9 +145,10 @@ std::string CheckRoundTripInput(const std::uint8_t* data, std::size_t size)
     objectSource.Encode(objectBits, objectRecon, targets[0], targets[1], targets[2], Fast());
     if (blockBits.ContainerBytes() != objectBits.ContainerBytes())
         return "encoding block by block writes a different stream";
-    if (report.BitsY != objectSource.FBitsY || report.BitsCb != objectSource.FBitsCb ||
-        report.BitsCr != objectSource.FBitsCr || report.NonZeroY != objectSource.FNonZeroY ||
-        report.NonZeroCb != objectSource.FNonZeroCb || report.NonZeroCr != objectSource.FNonZeroCr)
+    const TPlaneStatistics* planes = objectSource.FStatistics.Plane;
+    if (report.BitsY != planes[0].Bits || report.BitsCb != planes[1].Bits || report.BitsCr != planes[2].Bits ||
+        report.NonZeroY != planes[0].Significant || report.NonZeroCb != planes[1].Significant ||
+        report.NonZeroCr != planes[2].Significant)
         return "encoding block by block reports different statistics";
     blockBits.FPosition = 0;
     TBitmap blockPicture, reconPicture;

@@ -37,7 +37,7 @@ TTrial TryTargets(TZOV& codec, std::int32_t lumaTarget, std::int32_t chromaTarge
     codec.Encode(bits, reconstruction, lumaTarget, chromaTarget, chromaTarget);
     bits.Clear();
     reconstruction.ToBitmap(trial.Picture);
-    trial.Statistics = StatisticsText(codec, decimalSeparator);
+    trial.Statistics = StatisticsText(codec.FStatistics, decimalSeparator);
     return trial;
 }
 
@@ -80,7 +80,8 @@ TTrial TryChoice(TZOV& codec, const TBitmap& picture, const TRateChoice& choice,
 {
     if (choice.Mode == TRateMode::PerMille) {
         TTrial trial = TryTargets(codec, choice.LumaTarget, choice.ChromaTarget, decimalSeparator);
-        trial.FileBytes = ContainerBytesFor(StreamBits(codec.FBitsY, codec.FBitsCb, codec.FBitsCr));
+        const TPlaneStatistics* planes = codec.FStatistics.Plane;
+        trial.FileBytes = ContainerBytesFor(StreamBits(planes[0].Bits, planes[1].Bits, planes[2].Bits));
         trial.Psnr = PicturePsnr(picture, trial.Picture);
         return trial;
     }

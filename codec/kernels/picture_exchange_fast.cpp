@@ -21,11 +21,12 @@ struct TBlockTables {
 
 std::vector<TBlockTables> AllSpreadTables(const TZOV& codec)
 {
-    std::vector<TBlockTables> tables(static_cast<std::size_t>(codec.FBlockCount));
-    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
-        tables[b].X.resize(static_cast<std::size_t>(codec.FBlockDim[b].X));
-        tables[b].Y.resize(static_cast<std::size_t>(codec.FBlockDim[b].Y));
-        SpreadTables(codec.FBlockDim[b], tables[b].X.data(), tables[b].Y.data());
+    const TTiling& tiling = codec.FTiling;
+    std::vector<TBlockTables> tables(static_cast<std::size_t>(tiling.BlockCount));
+    for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
+        tables[b].X.resize(static_cast<std::size_t>(tiling.BlockDim[b].X));
+        tables[b].Y.resize(static_cast<std::size_t>(tiling.BlockDim[b].Y));
+        SpreadTables(tiling.BlockDim[b], tables[b].X.data(), tables[b].Y.data());
     }
     return tables;
 }
@@ -34,13 +35,13 @@ std::vector<TBlockTables> AllSpreadTables(const TZOV& codec)
 template <class Band>
 void ForEachBand(const TZOV& codec, TThreadPool& pool, Band band)
 {
-    std::int32_t start = 0;
-    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
-        for (std::int32_t r = 0; r < codec.FBlockDim[b].Y; r += BandRows) {
-            const std::int32_t rows = std::min(BandRows, codec.FBlockDim[b].Y - r);
+    const TTiling& tiling = codec.FTiling;
+    for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
+        const std::int32_t start = tiling.BlockStart[b];
+        for (std::int32_t r = 0; r < tiling.BlockDim[b].Y; r += BandRows) {
+            const std::int32_t rows = std::min(BandRows, tiling.BlockDim[b].Y - r);
             pool.Submit([=] { band(b, start, r, rows); });
         }
-        start += codec.FBlockArea[b];
     }
     pool.Wait();
 }
@@ -54,8 +55,8 @@ void FromBitmapFast(TZOV& codec, const TBitmap& bitmap, TThreadPool& pool)
     std::int32_t* planeCb = codec.FPlaneCb.get();
     std::int32_t* planeCr = codec.FPlaneCr.get();
     ForEachBand(codec, pool, [&](std::int32_t b, std::int32_t start, std::int32_t first, std::int32_t rows) {
-        const TPoint pos = codec.FBlockPos[b];
-        const std::int32_t width = codec.FBlockDim[b].X;
+        const TPoint pos = codec.FTiling.BlockPos[b];
+        const std::int32_t width = codec.FTiling.BlockDim[b].X;
         const std::int32_t* spreadX = tables[b].X.data();
         for (std::int32_t y = first; y < first + rows; ++y) {
             const std::uint8_t* line = bitmap.ScanLine(pos.Y + y) + 3 * static_cast<std::size_t>(pos.X);
@@ -73,15 +74,15 @@ void FromBitmapFast(TZOV& codec, const TBitmap& bitmap, TThreadPool& pool)
 
 void ToBitmapFast(const TZOV& codec, TBitmap& bitmap, TThreadPool& pool)
 {
-    bitmap.SetSizeUncleared(codec.FSize.X, codec.FSize.Y);   // the blocks cover every pixel
+    bitmap.SetSizeUncleared(codec.FTiling.Size.X, codec.FTiling.Size.Y);   // the blocks cover every pixel
     bitmap.SetPixelFormat(pf24bit);
     const std::vector<TBlockTables> tables = AllSpreadTables(codec);
     const std::int32_t* planeY = codec.FPlaneY.get();
     const std::int32_t* planeCb = codec.FPlaneCb.get();
     const std::int32_t* planeCr = codec.FPlaneCr.get();
     ForEachBand(codec, pool, [&](std::int32_t b, std::int32_t start, std::int32_t first, std::int32_t rows) {
-        const TPoint pos = codec.FBlockPos[b];
-        const std::int32_t width = codec.FBlockDim[b].X;
+        const TPoint pos = codec.FTiling.BlockPos[b];
+        const std::int32_t width = codec.FTiling.BlockDim[b].X;
         const std::int32_t* spreadX = tables[b].X.data();
         for (std::int32_t y = first; y < first + rows; ++y) {
             std::uint8_t* line = bitmap.ScanLine(pos.Y + y) + 3 * static_cast<std::size_t>(pos.X);

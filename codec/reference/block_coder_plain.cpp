@@ -18,8 +18,10 @@ inline std::int64_t Magnitude(std::int32_t v) { return std::llabs(static_cast<st
 
 } // namespace
 
-void EncodeBlockPlain(TZOV& codec, const std::int32_t* coeffs, std::int32_t* out, std::int32_t n, std::int32_t s)
+std::int32_t EncodeBlockPlain(TZOV& codec, const std::int32_t* coeffs, std::int32_t* out, std::int32_t n,
+                              std::int32_t s)
 {
+    std::int32_t significant = 0;
     TZOVbits* bits = codec.FBits;
     bits->WriteBitsPlain(s, 255 * n);
     for (std::int32_t i = 0; i < n; ++i)
@@ -49,7 +51,7 @@ void EncodeBlockPlain(TZOV& codec, const std::int32_t* coeffs, std::int32_t* out
         d = j;
         previous = t;
         if (t == s)
-            codec.FNonZeroCount += j;
+            significant = j;
         t += t;
     }
     for (std::int32_t i = 0; i < n; ++i) {
@@ -74,6 +76,7 @@ void EncodeBlockPlain(TZOV& codec, const std::int32_t* coeffs, std::int32_t* out
             out[i] = -out[i];
         }
     }
+    return significant;
 }
 
 void DecodeBlockPlain(TZOV& codec, std::int32_t* out, std::int32_t n)

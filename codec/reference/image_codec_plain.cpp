@@ -7,33 +7,27 @@
 
 void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, const TStepRequest& request)
 {
-    recon.SetSize(codec.FSize);
+    const TTiling& tiling = codec.FTiling;
+    recon.SetSize(tiling.Size);
     TransformAllPlain(codec);
     std::int32_t* planes[3] = {codec.FPlaneY.get(), codec.FPlaneCb.get(), codec.FPlaneCr.get()};
     std::int32_t* reconPlanes[3] = {recon.FPlaneY.get(), recon.FPlaneCb.get(), recon.FPlaneCr.get()};
     std::int32_t steps[MaxBlocks][3];
     try {
-        std::int32_t start = 0;
-        for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
-            const std::int32_t n = codec.FBlockArea[b];
-            for (int p = 0; p < 3; ++p) {
-                const std::int32_t* run = planes[p] + start;
-                steps[b][p] = RecordStepPlain(request, p, run, n);
-            }
-            start += n;
-        }
+        for (std::int32_t b = 0; b < tiling.BlockCount; ++b)
+            for (int p = 0; p < 3; ++p)
+                steps[b][p] = RecordStepPlain(request, p, planes[p] + tiling.BlockStart[b], tiling.BlockArea[b]);
     } catch (...) {
         UntransformAllPlain(codec);  // the source keeps its samples when nothing is written
         throw;
     }
 
     codec.FBits = &bits;
-    TStreamWriter stream(bits, codec.FSize);
-    codec.FNonZeroCount = 0;
-    std::int32_t start = 0;
+    TStreamWriter stream(bits, tiling.Size);
     std::vector<std::int32_t> adjusted;   // the values handed to the coder, where the request changes them
-    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
-        const std::int32_t n = codec.FBlockArea[b];
+    for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
+        const std::int32_t start = tiling.BlockStart[b];
+        const std::int32_t n = tiling.BlockArea[b];
         for (int p = 0; p < 3; ++p) {
             const std::int32_t s = steps[b][p];
             const std::int32_t* values = planes[p] + start;
@@ -42,13 +36,10 @@ void EncodePlain(TZOV& codec, TZOVbits& bits, TZOV& recon, const TStepRequest& r
                 AdjustRecordValues(request, adjusted.data(), n, s);
                 values = adjusted.data();
             }
-            const std::int32_t before = codec.FNonZeroCount;
-            EncodeBlockPlain(codec, values, reconPlanes[p] + start, n, s);
-            stream.Recorded(codec.FNonZeroCount - before);
+            stream.Recorded(EncodeBlockPlain(codec, values, reconPlanes[p] + start, n, s));
         }
-        start += codec.FBlockArea[b];
     }
-    codec.SetStatistics(stream.Statistics());
+    codec.FStatistics = stream.Statistics();
     UntransformAllPlain(codec);
     UntransformAllPlain(recon);
 }
@@ -58,13 +49,13 @@ void DecodePlain(TZOV& codec, TZOVbits& bits)
     codec.FBits = &bits;
     TStreamReader stream(bits);
     codec.SetSize(stream.Tiling().Size);
-    std::int32_t start = 0;
-    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
-        const std::int32_t n = codec.FBlockArea[b];
+    const TTiling& tiling = codec.FTiling;
+    for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
+        const std::int32_t start = tiling.BlockStart[b];
+        const std::int32_t n = tiling.BlockArea[b];
         DecodeBlockPlain(codec, codec.FPlaneY.get() + start, n);
         DecodeBlockPlain(codec, codec.FPlaneCb.get() + start, n);
         DecodeBlockPlain(codec, codec.FPlaneCr.get() + start, n);
-        start += n;
     }
     stream.Finish();
     UntransformAllPlain(codec);

@@ -15,8 +15,10 @@ void ScatterBlockPlain(IntMatrix& matrix, TPoint pos, TPoint dim, const std::int
 void ForwardWHTPlain(std::int32_t* plane, std::int32_t start, std::int32_t n);
 void InverseWHTPlain(std::int32_t* plane, std::int32_t start, std::int32_t n);
 
-// Block record into and out of codec.FBits, every pass over all n.
-void EncodeBlockPlain(TZOV& codec, const std::int32_t* coeffs, std::int32_t* out, std::int32_t n, std::int32_t s);
+// Block record into and out of codec.FBits, every pass over all n. The
+// encoder returns the coefficients its first pass found significant.
+std::int32_t EncodeBlockPlain(TZOV& codec, const std::int32_t* coeffs, std::int32_t* out, std::int32_t n,
+                              std::int32_t s);
 void DecodeBlockPlain(TZOV& codec, std::int32_t* out, std::int32_t n);
 
 // Doubling and bisection over KeptPermille.

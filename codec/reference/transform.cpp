@@ -96,44 +96,42 @@ void InverseWHTPlain(std::int32_t* plane, std::int32_t start, std::int32_t n)
 
 void TZOV::TransformAll()
 {
-    std::int32_t start = 0;
-    for (std::int32_t b = 0; b < FBlockCount; ++b) {
-        ForwardWHT(FPlaneY.get(), start, FBlockArea[b]);
-        ForwardWHT(FPlaneCb.get(), start, FBlockArea[b]);
-        ForwardWHT(FPlaneCr.get(), start, FBlockArea[b]);
-        start += FBlockArea[b];
+    for (std::int32_t b = 0; b < FTiling.BlockCount; ++b) {
+        const std::int32_t start = FTiling.BlockStart[b], n = FTiling.BlockArea[b];
+        ForwardWHT(FPlaneY.get(), start, n);
+        ForwardWHT(FPlaneCb.get(), start, n);
+        ForwardWHT(FPlaneCr.get(), start, n);
     }
 }
 
 void TZOV::UntransformAll()
 {
-    std::int32_t start = 0;
-    for (std::int32_t b = 0; b < FBlockCount; ++b) {
-        InverseWHT(FPlaneY.get(), start, FBlockArea[b]);
-        InverseWHT(FPlaneCb.get(), start, FBlockArea[b]);
-        InverseWHT(FPlaneCr.get(), start, FBlockArea[b]);
-        start += FBlockArea[b];
+    for (std::int32_t b = 0; b < FTiling.BlockCount; ++b) {
+        const std::int32_t start = FTiling.BlockStart[b], n = FTiling.BlockArea[b];
+        InverseWHT(FPlaneY.get(), start, n);
+        InverseWHT(FPlaneCb.get(), start, n);
+        InverseWHT(FPlaneCr.get(), start, n);
     }
 }
 
 void TransformAllPlain(TZOV& codec)
 {
-    std::int32_t start = 0;
-    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
-        ForwardWHTPlain(codec.FPlaneY.get(), start, codec.FBlockArea[b]);
-        ForwardWHTPlain(codec.FPlaneCb.get(), start, codec.FBlockArea[b]);
-        ForwardWHTPlain(codec.FPlaneCr.get(), start, codec.FBlockArea[b]);
-        start += codec.FBlockArea[b];
+    const TTiling& tiling = codec.FTiling;
+    for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
+        const std::int32_t start = tiling.BlockStart[b], n = tiling.BlockArea[b];
+        ForwardWHTPlain(codec.FPlaneY.get(), start, n);
+        ForwardWHTPlain(codec.FPlaneCb.get(), start, n);
+        ForwardWHTPlain(codec.FPlaneCr.get(), start, n);
     }
 }
 
 void UntransformAllPlain(TZOV& codec)
 {
-    std::int32_t start = 0;
-    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
-        InverseWHTPlain(codec.FPlaneY.get(), start, codec.FBlockArea[b]);
-        InverseWHTPlain(codec.FPlaneCb.get(), start, codec.FBlockArea[b]);
-        InverseWHTPlain(codec.FPlaneCr.get(), start, codec.FBlockArea[b]);
-        start += codec.FBlockArea[b];
+    const TTiling& tiling = codec.FTiling;
+    for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
+        const std::int32_t start = tiling.BlockStart[b], n = tiling.BlockArea[b];
+        InverseWHTPlain(codec.FPlaneY.get(), start, n);
+        InverseWHTPlain(codec.FPlaneCb.get(), start, n);
+        InverseWHTPlain(codec.FPlaneCr.get(), start, n);
     }
 }

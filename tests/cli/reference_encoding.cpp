@@ -23,11 +23,13 @@ TReference EncodeWithLibrary(const std::string& name, int luma, int cb, int cr)
     TZOV recon;
     src.Encode(bits, recon, luma, cb, cr);
     r.Container = bits.ContainerBytes();
-    r.Text = StatisticsText(src, '.');
+    r.Text = StatisticsText(src.FStatistics, '.');
     r.StreamBits = bits.FPosition;
-    r.Blocks = src.FBlockCount;
-    r.Bits[0] = src.FBitsY, r.Bits[1] = src.FBitsCb, r.Bits[2] = src.FBitsCr;
-    r.NonZero[0] = src.FNonZeroY, r.NonZero[1] = src.FNonZeroCb, r.NonZero[2] = src.FNonZeroCr;
+    r.Blocks = src.FTiling.BlockCount;
+    for (int p = 0; p < 3; ++p) {
+        r.Bits[p] = src.FStatistics.Plane[p].Bits;
+        r.NonZero[p] = src.FStatistics.Plane[p].Significant;
+    }
     recon.ToBitmap(r.Recon);
 
     double sum = 0;
@@ -38,9 +40,9 @@ TReference EncodeWithLibrary(const std::string& name, int luma, int cb, int cr)
     const std::int32_t* b[3] = {recon.FPlaneY.get(), recon.FPlaneCb.get(), recon.FPlaneCr.get()};
     for (int p = 0; p < 3; ++p) {
         double s = 0;
-        for (std::int32_t i = 0; i < src.FPixelCount; ++i)
+        for (std::int32_t i = 0; i < src.FTiling.PixelCount; ++i)
             s += std::pow(double(a[p][i]) - b[p][i], 2);
-        r.Psnr[1 + p] = Psnr(s, src.FPixelCount);
+        r.Psnr[1 + p] = Psnr(s, src.FTiling.PixelCount);
     }
     return r;
 }

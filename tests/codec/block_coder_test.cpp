@@ -20,9 +20,10 @@ std::string Record(const Ints& coeffs, std::int32_t s, Ints& out, std::int32_t* 
     TZOV z;
     z.FBits = &bits;
     out.assign(coeffs.size(), 12345);
-    z.EncodeBlock(coeffs.data(), out.data(), static_cast<std::int32_t>(coeffs.size()), s);
+    const std::int32_t n = static_cast<std::int32_t>(coeffs.size());
+    const std::int32_t significant = z.EncodeBlock(coeffs.data(), out.data(), n, s);
     if (nonzero)
-        *nonzero = z.FNonZeroCount;
+        *nonzero = significant;
     return BitString(bits);
 }
 

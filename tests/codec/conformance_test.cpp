@@ -173,7 +173,8 @@ TEST_P(ConformanceEncoding, EncoderWritesTheReferenceBytes)
         TZOV src, recon;
         src.FromBitmap(pic, options);
         src.Encode(bits, recon, r.luma, r.cb, r.cr, options);
-        statistics = {src.FBitsY, src.FBitsCb, src.FBitsCr, src.FNonZeroY, src.FNonZeroCb, src.FNonZeroCr};
+        const TPlaneStatistics* s = src.FStatistics.Plane;
+        statistics = {s[0].Bits, s[1].Bits, s[2].Bits, s[0].Significant, s[1].Significant, s[2].Significant};
         recon.ToBitmap(shown, options);
     }
     EXPECT_EQ(bits.FPosition, r.streamBits);

@@ -74,19 +74,19 @@ TEST(ImageCodecStream, WorkedThreeByOnePicture)
         EXPECT_EQ(bits.Words()[2], 0x00000024u);
         for (int w = 3; w < 256; ++w)
             ASSERT_EQ(bits.Words()[w], 0u);
-        EXPECT_EQ(src.FBitsY, 49);
-        EXPECT_EQ(src.FBitsCb, 20);
-        EXPECT_EQ(src.FBitsCr, 20);
-        EXPECT_EQ(src.FNonZeroY, 1);
-        EXPECT_EQ(src.FNonZeroCb, 0);
-        EXPECT_EQ(src.FNonZeroCr, 0);
+        EXPECT_EQ(src.FStatistics.Plane[0].Bits, 49);
+        EXPECT_EQ(src.FStatistics.Plane[1].Bits, 20);
+        EXPECT_EQ(src.FStatistics.Plane[2].Bits, 20);
+        EXPECT_EQ(src.FStatistics.Plane[0].Significant, 1);
+        EXPECT_EQ(src.FStatistics.Plane[1].Significant, 0);
+        EXPECT_EQ(src.FStatistics.Plane[2].Significant, 0);
         EXPECT_EQ(Plane(recon.FPlaneY, 3), (Ints{81, 81, 0}));
         EXPECT_EQ(Plane(recon.FPlaneCb, 3), (Ints{0, 0, 0}));
         EXPECT_EQ(Plane(src.FPlaneY, 3), (Ints{100, 60, 200}));  // the source is restored
         bits.FPosition = 0;
         TZOV dec;
         dec.Decode(bits);
-        EXPECT_EQ(dec.FSize, (TPoint{3, 1}));
+        EXPECT_EQ(dec.FTiling.Size, (TPoint{3, 1}));
         EXPECT_EQ(Plane(dec.FPlaneY, 3), (Ints{81, 81, 0}));
     }
 }
@@ -111,11 +111,11 @@ TEST(ImageCodecStream, WorkedThreeByOnePictureKeepsItsLoneSample)
         TZOV recon;
         src.Encode(bits, recon, 600, 33, 33, options);
         EXPECT_EQ(bits.FPosition, 89 + 16);
-        EXPECT_EQ(src.FBitsY, 49 + 16);
-        EXPECT_EQ(src.FBitsCb, 20);
-        EXPECT_EQ(src.FBitsCr, 20);
-        EXPECT_EQ(src.FNonZeroY, 2);
-        EXPECT_EQ(src.FNonZeroCb, 0);
+        EXPECT_EQ(src.FStatistics.Plane[0].Bits, 49 + 16);
+        EXPECT_EQ(src.FStatistics.Plane[1].Bits, 20);
+        EXPECT_EQ(src.FStatistics.Plane[2].Bits, 20);
+        EXPECT_EQ(src.FStatistics.Plane[0].Significant, 2);
+        EXPECT_EQ(src.FStatistics.Plane[1].Significant, 0);
         EXPECT_EQ(Plane(recon.FPlaneY, 3), (Ints{81, 81, 200}));
         bits.FPosition = 0;
         TZOV dec;
@@ -151,12 +151,12 @@ TEST(ImageCodecStream, OnePixelAndEmptyPictures)
     TZOVbits bits;
     empty.Encode(bits, recon, 333, 33, 33);
     EXPECT_EQ(bits.FPosition, 24);
-    EXPECT_EQ(empty.FBitsY, 0);
-    EXPECT_EQ(recon.FBlockCount, 0);
+    EXPECT_EQ(empty.FStatistics.Plane[0].Bits, 0);
+    EXPECT_EQ(recon.FTiling.BlockCount, 0);
     bits.FPosition = 0;
     TZOV dec;
     dec.Decode(bits);
-    EXPECT_EQ(dec.FSize, (TPoint{0, 0}));
+    EXPECT_EQ(dec.FTiling.Size, (TPoint{0, 0}));
 }
 
 // Encode, save, load, decode: the decoder's planes are the reconstruction's;
@@ -177,12 +177,11 @@ TEST_F(ImageCodec, RoundTripsOnRandomPictures)
         TBitmap pic = RandomPicture(rng, c.w, c.h, c.smooth);
         TZOV src, recon;
         src.FromBitmap(pic);
-        Ints before = Plane(src.FPlaneCb, src.FPixelCount);
+        Ints before = Plane(src.FPlaneCb, src.FTiling.PixelCount);
         TZOVbits bits;
         src.Encode(bits, recon, c.luma, c.cb, c.cr);
-        EXPECT_EQ(Plane(src.FPlaneCb, src.FPixelCount), before);
-        EXPECT_EQ(src.FBitsY + src.FBitsCb + src.FBitsCr, bits.FPosition);
-        EXPECT_EQ(src.FNonZeroY + src.FNonZeroCb + src.FNonZeroCr, src.FNonZeroCount);
+        EXPECT_EQ(Plane(src.FPlaneCb, src.FTiling.PixelCount), before);
+        EXPECT_EQ(src.FStatistics.Bits(), bits.FPosition);
         bits.SaveToFile(Path("r.zov"));
 
         TZOVbits again;
@@ -192,10 +191,10 @@ TEST_F(ImageCodec, RoundTripsOnRandomPictures)
 
         TZOV dec;
         dec.LoadFromFile(Path("r.zov"));
-        ASSERT_EQ(dec.FSize, recon.FSize);
-        EXPECT_EQ(Plane(dec.FPlaneY, dec.FPixelCount), Plane(recon.FPlaneY, recon.FPixelCount));
-        EXPECT_EQ(Plane(dec.FPlaneCb, dec.FPixelCount), Plane(recon.FPlaneCb, recon.FPixelCount));
-        EXPECT_EQ(Plane(dec.FPlaneCr, dec.FPixelCount), Plane(recon.FPlaneCr, recon.FPixelCount));
+        ASSERT_EQ(dec.FTiling.Size, recon.FTiling.Size);
+        EXPECT_EQ(Plane(dec.FPlaneY, dec.FTiling.PixelCount), Plane(recon.FPlaneY, recon.FTiling.PixelCount));
+        EXPECT_EQ(Plane(dec.FPlaneCb, dec.FTiling.PixelCount), Plane(recon.FPlaneCb, recon.FTiling.PixelCount));
+        EXPECT_EQ(Plane(dec.FPlaneCr, dec.FTiling.PixelCount), Plane(recon.FPlaneCr, recon.FTiling.PixelCount));
 
         // Re-encoding a decoded object works the same way.
         TZOVbits third;
@@ -204,7 +203,7 @@ TEST_F(ImageCodec, RoundTripsOnRandomPictures)
         third.FPosition = 0;
         TZOV dec3;
         dec3.Decode(third);
-        EXPECT_EQ(Plane(dec3.FPlaneY, dec3.FPixelCount), Plane(recon3.FPlaneY, recon3.FPixelCount));
+        EXPECT_EQ(Plane(dec3.FPlaneY, dec3.FTiling.PixelCount), Plane(recon3.FPlaneY, recon3.FTiling.PixelCount));
     }
 }
 
@@ -268,7 +267,7 @@ TEST_F(ImageCodec, DamagedFilesGiveTheDamagedFileError)
     write(std::vector<std::uint8_t>(good.begin(), good.begin() + 4 + 4 * ((streamBytes + 3) / 4)));
     TZOV dec;
     dec.LoadFromFile(Path("d.zov"));
-    EXPECT_EQ(Plane(dec.FPlaneY, dec.FPixelCount), Plane(recon.FPlaneY, recon.FPixelCount));
+    EXPECT_EQ(Plane(dec.FPlaneY, dec.FTiling.PixelCount), Plane(recon.FPlaneY, recon.FTiling.PixelCount));
     // Corrupted: a header that claims the largest picture over a short stream.
     std::vector<std::uint8_t> corrupt = good;
     corrupt[4] = 0xFF;

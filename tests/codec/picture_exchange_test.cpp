@@ -21,7 +21,7 @@ TEST(PictureExchange, OnePixel)
     SetPixel(in, 0, 0, 10, 20, 30);
     TZOV z;
     z.FromBitmap(in);
-    EXPECT_EQ(z.FBlockCount, 1);
+    EXPECT_EQ(z.FTiling.BlockCount, 1);
     EXPECT_EQ(z.FPlaneY[0], 18);
     EXPECT_EQ(z.FPlaneCb[0], 6);
     EXPECT_EQ(z.FPlaneCr[0], -5);
@@ -96,7 +96,7 @@ TEST(PictureExchange, EmptyAndTooLarge)
     TBitmap empty;
     TZOV z;
     z.FromBitmap(empty);
-    EXPECT_EQ(z.FBlockCount, 0);
+    EXPECT_EQ(z.FTiling.BlockCount, 0);
     EXPECT_EQ(z.FPlaneY, nullptr);
     TBitmap out(3, 3);
     z.ToBitmap(out);
@@ -108,5 +108,5 @@ TEST(PictureExchange, EmptyAndTooLarge)
     small.FromBitmap(pic);
     TBitmap wide(4096, 1);
     EXPECT_THROW(small.FromBitmap(wide), LimitError);
-    EXPECT_EQ(small.FSize, (TPoint{2, 2}));
+    EXPECT_EQ(small.FTiling.Size, (TPoint{2, 2}));
 }

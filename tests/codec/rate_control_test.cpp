@@ -49,9 +49,9 @@ std::vector<std::vector<std::int32_t>> Runs(const TBitmap& picture)
     TransformAllPlain(codec);
     std::vector<std::vector<std::int32_t>> runs;
     const std::int32_t* planes[3] = {codec.FPlaneY.get(), codec.FPlaneCb.get(), codec.FPlaneCr.get()};
-    for (std::int32_t b = 0, start = 0; b < codec.FBlockCount; start += codec.FBlockArea[b], ++b)
+    for (std::int32_t b = 0, start = 0; b < codec.FTiling.BlockCount; start += codec.FTiling.BlockArea[b], ++b)
         for (const std::int32_t* plane : planes)
-            runs.emplace_back(plane + start, plane + start + codec.FBlockArea[b]);
+            runs.emplace_back(plane + start, plane + start + codec.FTiling.BlockArea[b]);
     return runs;
 }
 

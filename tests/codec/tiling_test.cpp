@@ -14,11 +14,11 @@ struct Block {
     std::int32_t area, start;
 };
 
-std::vector<Block> BlocksOf(const TZOV& z)
+std::vector<Block> BlocksOf(const TTiling& t)
 {
     std::vector<Block> blocks;
-    for (std::int32_t b = 0; b < z.FBlockCount; ++b)
-        blocks.push_back({z.FBlockPos[b], z.FBlockDim[b], z.FBlockArea[b], z.BlockStart(b)});
+    for (std::int32_t b = 0; b < t.BlockCount; ++b)
+        blocks.push_back({t.BlockPos[b], t.BlockDim[b], t.BlockArea[b], t.BlockStart[b]});
     return blocks;
 }
 
@@ -57,9 +57,9 @@ TEST(Tiling, WorkedExamples)
     for (const Case& c : cases) {
         TZOV z;
         z.SetSize(c.size);
-        EXPECT_EQ(z.FPixelCount, c.size.X * c.size.Y);
-        EXPECT_EQ(BlocksOf(z), c.blocks) << c.size.X << "x" << c.size.Y;
-        if (z.FPixelCount == 0) {
+        EXPECT_EQ(z.FTiling.PixelCount, c.size.X * c.size.Y);
+        EXPECT_EQ(BlocksOf(z.FTiling), c.blocks) << c.size.X << "x" << c.size.Y;
+        if (z.FTiling.PixelCount == 0) {
             EXPECT_EQ(z.FPlaneY, nullptr);
         }
     }
@@ -74,17 +74,17 @@ TEST(Tiling, BlockCountsAndLargestPicture)
     for (Case c : {Case{{640, 480}, 8}, Case{{800, 600}, 12}, Case{{4095, 4095}, 144}}) {
         TZOV z;
         z.SetSize(c.size);
-        EXPECT_EQ(z.FBlockCount, c.blocks);
+        EXPECT_EQ(z.FTiling.BlockCount, c.blocks);
     }
     TZOV z;
     z.SetSize({4095, 4095});
     std::int64_t sum = 0;
-    for (std::int32_t b = 0; b < z.FBlockCount; ++b)
-        sum += z.FBlockArea[b];
+    for (std::int32_t b = 0; b < z.FTiling.BlockCount; ++b)
+        sum += z.FTiling.BlockArea[b];
     EXPECT_EQ(sum, 16769025);
-    EXPECT_EQ(z.FBlockDim[0], (TPoint{2048, 2048}));
-    EXPECT_EQ(z.FBlockPos[143], (TPoint{4094, 4094}));
-    EXPECT_EQ(z.FBlockDim[143], (TPoint{1, 1}));
+    EXPECT_EQ(z.FTiling.BlockDim[0], (TPoint{2048, 2048}));
+    EXPECT_EQ(z.FTiling.BlockPos[143], (TPoint{4094, 4094}));
+    EXPECT_EQ(z.FTiling.BlockDim[143], (TPoint{1, 1}));
 }
 
 TEST(Tiling, ResizeKeepsLeadingSamples)
@@ -94,21 +94,53 @@ TEST(Tiling, ResizeKeepsLeadingSamples)
     for (int i = 0; i < 640 * 480; ++i)
         z.FPlaneCb[i] = i * 7;
     z.SetSize({5, 3});
-    EXPECT_EQ(z.FBlockCount, 4);
+    EXPECT_EQ(z.FTiling.BlockCount, 4);
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(z.FPlaneCb[i], i * 7);
 }
 
+// SetSize and SetTiling refuse a side outside 0..4095 before anything
+// changes: the tiling keeps every table entry, the planes their storage and
+// samples.
 TEST(Tiling, RefusesPicturesAboveTheFormatLimit)
+{
+    const std::vector<Block> before = BlocksOf(TTiling::Of({5, 3}));
+    for (bool tilingOnly : {false, true}) {
+        TZOV z;
+        z.SetSize({5, 3});
+        for (int i = 0; i < 15; ++i)
+            z.FPlaneY[i] = i + 1;
+        const std::int32_t* planes[3] = {z.FPlaneY.get(), z.FPlaneCb.get(), z.FPlaneCr.get()};
+        for (TPoint size : {TPoint{4096, 10}, TPoint{10, 4096}, TPoint{-1, 3}, TPoint{3, -1}}) {
+            EXPECT_THROW(tilingOnly ? z.SetTiling(size) : z.SetSize(size), LimitError);
+            EXPECT_EQ(z.FTiling.Size, (TPoint{5, 3}));
+            EXPECT_EQ(z.FTiling.PixelCount, 15);
+            EXPECT_EQ(BlocksOf(z.FTiling), before);
+            EXPECT_EQ(z.FPlaneY.get(), planes[0]);
+            EXPECT_EQ(z.FPlaneCb.get(), planes[1]);
+            EXPECT_EQ(z.FPlaneCr.get(), planes[2]);
+            for (int i = 0; i < 15; ++i)
+                EXPECT_EQ(z.FPlaneY[i], i + 1);
+        }
+    }
+    EXPECT_THROW(TTiling::Of({4096, 4096}), LimitError);
+}
+
+// SetTiling sets the tiling alone: the planes keep their storage and samples.
+TEST(Tiling, SetTilingLeavesThePlanes)
 {
     TZOV z;
     z.SetSize({5, 3});
-    for (TPoint size : {TPoint{4096, 10}, TPoint{10, 4096}, TPoint{-1, 3}}) {
-        EXPECT_THROW(z.SetSize(size), LimitError);
-        EXPECT_EQ(z.FSize, (TPoint{5, 3}));
-        EXPECT_EQ(z.FPixelCount, 15);
-        EXPECT_EQ(z.FBlockCount, 4);
-    }
+    for (int i = 0; i < 15; ++i)
+        z.FPlaneCr[i] = 100 - i;
+    const std::int32_t* plane = z.FPlaneCr.get();
+    z.SetTiling({640, 480});
+    EXPECT_EQ(z.FTiling.Size, (TPoint{640, 480}));
+    EXPECT_EQ(z.FTiling.PixelCount, 640 * 480);
+    EXPECT_EQ(BlocksOf(z.FTiling), BlocksOf(TTiling::Of({640, 480})));
+    EXPECT_EQ(z.FPlaneCr.get(), plane);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(z.FPlaneCr[i], 100 - i);
 }
 
 TEST(BisectionOrder, WorkedOrders)

@@ -92,18 +92,18 @@ TEST(Transform, WholePicturePlanesSurvive)
     std::mt19937 rng(23);
     TZOV z;
     z.SetSize({397, 213});
-    for (std::int32_t i = 0; i < z.FPixelCount; ++i) {
+    for (std::int32_t i = 0; i < z.FTiling.PixelCount; ++i) {
         z.FPlaneY[i] = static_cast<std::int32_t>(rng() % 256);
         z.FPlaneCb[i] = static_cast<std::int32_t>(rng() % 255) - 127;
         z.FPlaneCr[i] = static_cast<std::int32_t>(rng() % 255) - 127;
     }
-    Ints y(z.FPlaneY.get(), z.FPlaneY.get() + z.FPixelCount);
-    Ints cr(z.FPlaneCr.get(), z.FPlaneCr.get() + z.FPixelCount);
+    Ints y(z.FPlaneY.get(), z.FPlaneY.get() + z.FTiling.PixelCount);
+    Ints cr(z.FPlaneCr.get(), z.FPlaneCr.get() + z.FTiling.PixelCount);
     z.TransformAll();
-    EXPECT_NE(Ints(z.FPlaneY.get(), z.FPlaneY.get() + z.FPixelCount), y);
+    EXPECT_NE(Ints(z.FPlaneY.get(), z.FPlaneY.get() + z.FTiling.PixelCount), y);
     z.UntransformAll();
-    EXPECT_EQ(Ints(z.FPlaneY.get(), z.FPlaneY.get() + z.FPixelCount), y);
-    EXPECT_EQ(Ints(z.FPlaneCr.get(), z.FPlaneCr.get() + z.FPixelCount), cr);
+    EXPECT_EQ(Ints(z.FPlaneY.get(), z.FPlaneY.get() + z.FTiling.PixelCount), y);
+    EXPECT_EQ(Ints(z.FPlaneCr.get(), z.FPlaneCr.get() + z.FTiling.PixelCount), cr);
     TZOV empty;
     empty.TransformAll();
     empty.UntransformAll();

@@ -91,10 +91,10 @@ void ExpectSameRecord(const std::vector<std::int32_t>& v, std::int32_t s, const 
     plain.FBits = &plainBits;
     fast.FBits = &fastBits;
     std::vector<std::int32_t> plainOut(v.size()), fastOut(v.size());
-    EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
-    fast.EncodeBlock(v.data(), fastOut.data(), n, s);
+    const std::int32_t plainSignificant = EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
+    const std::int32_t fastSignificant = fast.EncodeBlock(v.data(), fastOut.data(), n, s);
     ASSERT_EQ(fastOut, plainOut) << what << " at step " << s;
-    ASSERT_EQ(fast.FNonZeroCount, plain.FNonZeroCount) << what;
+    ASSERT_EQ(fastSignificant, plainSignificant) << what;
     ExpectSameBuffer(fastBits, plainBits, what + " at step " + std::to_string(s));
 
     TZOVbits in;
@@ -306,7 +306,7 @@ TEST(BlockCoderFast, RecordsIntoZeroedAndReversedRuns)
             expected.WriteBits(0x2A5, 0x7FF);
             plain.FBits = &expected;
             std::vector<std::int32_t> plainOut(v.size());
-            EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
+            const std::int32_t significant = EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
             const int m = std::countr_zero(static_cast<std::uint32_t>(n));
             std::vector<std::int32_t> reversedOut(v.size());
             for (std::int32_t i = 0; i < n; ++i) {
@@ -324,7 +324,7 @@ TEST(BlockCoderFast, RecordsIntoZeroedAndReversedRuns)
                     bits.WriteBits(0x2A5, 0x7FF);
                     std::vector<std::int32_t> run = v;
                     EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, {.Reversed = reversed, .Dequantise = dequantise}),
-                              plain.FNonZeroCount) << what;
+                              significant) << what;
                     ExpectSameBuffer(bits, expected, what);
                     if (dequantise) {
                         EXPECT_EQ(run, want) << what << (reversed ? " reversed" : "");
@@ -512,11 +512,11 @@ TEST(BlockCoderFast, OneScratchForRecordsOfEveryLength)
                 bits.Reset();
                 plain.FBits = &expected;
                 std::vector<std::int32_t> plainOut(v.size());
-                EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
+                const std::int32_t significant = EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
                 std::vector<std::int32_t> run = v;
                 const bool dequantise = ++record % 2 == 0;
                 EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, {.Dequantise = dequantise}),
-                          plain.FNonZeroCount) << what;
+                          significant) << what;
                 ExpectSameBuffer(bits, expected, what);
                 if (dequantise) {
                     EXPECT_EQ(run, plainOut) << what;
@@ -609,14 +609,14 @@ TEST(BlockCoderFast, LongRunsCodedInPiecesOnAPool)
         expected.Reset();
         plain.FBits = &expected;
         std::vector<std::int32_t> plainOut(v.size());
-        EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
+        const std::int32_t significant = EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
         for (int threads : {1, 5}) {
             TThreadPool pool(threads);
             TZOVbits bits;
             bits.Reset();
             std::vector<std::int32_t> run = v;
             TCoderScratch scratch;
-            EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, {.Pool = &pool}), plain.FNonZeroCount);
+            EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, {.Pool = &pool}), significant);
             ExpectSameBuffer(bits, expected, "target " + std::to_string(target));
             EXPECT_EQ(run, plainOut) << "target " << target << ", " << threads << " threads";
         }

@@ -48,13 +48,13 @@ inline std::vector<TCorpusBlock> CorpusBlocks(const std::string& name)
     std::vector<TCorpusBlock> blocks;
     const std::int32_t* planes[3] = {codec.FPlaneY.get(), codec.FPlaneCb.get(), codec.FPlaneCr.get()};
     std::int32_t start = 0;
-    for (std::int32_t b = 0; b < codec.FBlockCount; ++b) {
+    for (std::int32_t b = 0; b < codec.FTiling.BlockCount; ++b) {
         for (int p = 0; p < 3; ++p) {
             const std::int32_t* run = planes[p] + start;
             blocks.push_back({name + " block " + std::to_string(b) + " plane " + std::to_string(p),
-                              std::vector<std::int32_t>(run, run + codec.FBlockArea[b])});
+                              std::vector<std::int32_t>(run, run + codec.FTiling.BlockArea[b])});
         }
-        start += codec.FBlockArea[b];
+        start += codec.FTiling.BlockArea[b];
     }
     return blocks;
 }

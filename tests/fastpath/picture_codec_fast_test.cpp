@@ -53,10 +53,11 @@ TEncoded EncodeThroughTheObject(const TBitmap& picture, const std::int32_t (&tar
     src.Encode(bits, recon, targets[0], targets[1], targets[2], options);
     TBitmap reconPicture;
     recon.ToBitmap(reconPicture, options);
-    const std::int32_t n = src.FPixelCount;
+    const std::int32_t n = src.FTiling.PixelCount;
+    const TPlaneStatistics* s = src.FStatistics.Plane;
     return {bits.ContainerBytes(),
-            {bits.FPosition, bits.FOnes, bits.FZeros, src.FSize.X, src.FSize.Y, src.FBlockCount, src.FBitsY,
-             src.FBitsCb, src.FBitsCr, src.FNonZeroY, src.FNonZeroCb, src.FNonZeroCr},
+            {bits.FPosition, bits.FOnes, bits.FZeros, src.FTiling.Size.X, src.FTiling.Size.Y, src.FTiling.BlockCount,
+             s[0].Bits, s[1].Bits, s[2].Bits, s[0].Significant, s[1].Significant, s[2].Significant},
             reconPicture,
             {SquaredError(src.FPlaneY.get(), recon.FPlaneY.get(), n),
              SquaredError(src.FPlaneCb.get(), recon.FPlaneCb.get(), n),

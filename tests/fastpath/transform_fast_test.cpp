@@ -230,11 +230,12 @@ TEST(TransformFast, CorpusPlanesForwardAndBack)
         TZOV plain, fast;
         FromBitmapPlain(plain, pic);
         FromBitmapPlain(fast, pic);
-        const std::vector<std::int32_t> samples(plain.FPlaneY.get(), plain.FPlaneY.get() + plain.FPixelCount);
+        const std::int32_t n = plain.FTiling.PixelCount;
+        const std::vector<std::int32_t> samples(plain.FPlaneY.get(), plain.FPlaneY.get() + n);
         TransformAllPlain(plain);
         fast.TransformAll();
-        ASSERT_TRUE(std::equal(plain.FPlaneY.get(), plain.FPlaneY.get() + plain.FPixelCount, fast.FPlaneY.get())) << name;
-        ASSERT_TRUE(std::equal(plain.FPlaneCr.get(), plain.FPlaneCr.get() + plain.FPixelCount, fast.FPlaneCr.get())) << name;
+        ASSERT_TRUE(std::equal(plain.FPlaneY.get(), plain.FPlaneY.get() + n, fast.FPlaneY.get())) << name;
+        ASSERT_TRUE(std::equal(plain.FPlaneCr.get(), plain.FPlaneCr.get() + n, fast.FPlaneCr.get())) << name;
         fast.UntransformAll();
         EXPECT_TRUE(std::equal(samples.begin(), samples.end(), fast.FPlaneY.get())) << name;
     }

@@ -19,7 +19,7 @@ std::vector<std::int32_t> Planes(const TZOV& codec)
 {
     std::vector<std::int32_t> all;
     for (const IntArray* plane : {&codec.FPlaneY, &codec.FPlaneCb, &codec.FPlaneCr})
-        all.insert(all.end(), plane->get(), plane->get() + codec.FPixelCount);
+        all.insert(all.end(), plane->get(), plane->get() + codec.FTiling.PixelCount);
     return all;
 }
 
@@ -30,9 +30,10 @@ TEncoded EncodeWith(const TBitmap& picture, const TCodecOptions& options, std::i
     src.FromBitmap(pic, options);
     TZOVbits bits;
     src.Encode(bits, recon, luma, chroma, chroma + 1, options);
+    const TPlaneStatistics* s = src.FStatistics.Plane;
     return {bits.ContainerBytes(),
-            {bits.FPosition, bits.FOnes, bits.FZeros, src.FBitsY, src.FBitsCb, src.FBitsCr, src.FNonZeroY,
-             src.FNonZeroCb, src.FNonZeroCr, src.FNonZeroCount},
+            {bits.FPosition, bits.FOnes, bits.FZeros, s[0].Bits, s[1].Bits, s[2].Bits, s[0].Significant,
+             s[1].Significant, s[2].Significant},
             Planes(recon), Planes(src)};
 }
 
@@ -77,7 +78,7 @@ TFigures FiguresOf(const std::vector<std::uint8_t>& container)
     try {
         const TStreamStatistics s = ReadStreamFigures(bits).Statistics;
         return {"", {bits.FPosition, bits.FOnes, bits.FZeros, s.Plane[0].Bits, s.Plane[1].Bits, s.Plane[2].Bits,
-                     s.Plane[0].Significant, s.Plane[1].Significant, s.Plane[2].Significant, s.Significant()}};
+                     s.Plane[0].Significant, s.Plane[1].Significant, s.Plane[2].Significant}};
     } catch (const DamagedStreamError& e) {
         return {e.what(), {}};
     }

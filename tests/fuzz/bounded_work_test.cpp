@@ -57,8 +57,8 @@ TEST_P(BoundedWork, HeaderAloneDecodesToZerosOrDamage)
         return;
     }
     codec.Decode(bits);
-    ASSERT_EQ(codec.FSize, c.Size);
-    const std::int32_t n = codec.FPixelCount;
+    ASSERT_EQ(codec.FTiling.Size, c.Size);
+    const std::int32_t n = codec.FTiling.PixelCount;
     for (const IntArray* plane : {&codec.FPlaneY, &codec.FPlaneCb, &codec.FPlaneCr})
         EXPECT_TRUE(std::all_of(plane->get(), plane->get() + n, [](std::int32_t v) { return v == 0; }));
     TBitmap picture;

@@ -41,8 +41,8 @@ QStringList StatisticsLabels()
 
 QStringList LabelsOfLastEncode(const TZOV& codec)
 {
-    return ExpectedLabels(codec.FBitsY, codec.FBitsCb, codec.FBitsCr, codec.FNonZeroY,
-                          codec.FNonZeroCb, codec.FNonZeroCr);
+    const TPlaneStatistics* s = codec.FStatistics.Plane;
+    return ExpectedLabels(s[0].Bits, s[1].Bits, s[2].Bits, s[0].Significant, s[1].Significant, s[2].Significant);
 }
 
 void Click(QPushButton* button)

@@ -267,7 +267,7 @@ private slots:
         TViewerSession session({}, {Path("large.bmp")});
         TForm1& form = *Form1;
         QCOMPARE(form.FBitmap, large);
-        QCOMPARE(form.FCodec->FSize, (TPoint{320, 240}));
+        QCOMPARE(form.FCodec->FTiling.Size, (TPoint{320, 240}));
         QCOMPARE(form.ClientWidth(), 320);
         QCOMPARE(form.ClientHeight(), 240);
         QCOMPARE(form.View->Zoom(), 1.0);
@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(form.ClientWidth(), 200);
         QCOMPARE(form.ClientHeight(), 150);
         QCOMPARE(ClientPixels(form), small);
-        QCOMPARE(form.FCodec->FSize, (TPoint{200, 150}));
+        QCOMPARE(form.FCodec->FTiling.Size, (TPoint{200, 150}));
         // The dialog starts from the last choice.
         QCOMPARE(session.Dialogs.Shown.back().Text, Path("large.bmp"));
     }
@@ -293,7 +293,7 @@ private slots:
         TViewerSession session({}, {Path("pic.zov")});
         TForm1& form = *Form1;
         QCOMPARE(form.FBitmap, decoded);
-        QCOMPARE(form.FCodec->FSize, (TPoint{9, 7}));
+        QCOMPARE(form.FCodec->FTiling.Size, (TPoint{9, 7}));
         QCOMPARE(ClientPixels(form), decoded);
         QCOMPARE(form.windowTitle(), QString("pic.zov - zov viewer"));
     }
@@ -442,7 +442,7 @@ private slots:
         QCOMPARE(ApplicationTitle(), QString("good.bmp - zov viewer"));
         QCOMPARE(form.FBitmap, picture);
         QCOMPARE(form.FCodec.get(), codec);
-        QCOMPARE(form.FCodec->FSize, (TPoint{6, 5}));
+        QCOMPARE(form.FCodec->FTiling.Size, (TPoint{6, 5}));
         QCOMPARE(ClientPixels(form), picture);
     }
 
