@@ -46,9 +46,10 @@ ZOV_SUBSET_WRITER_INLINE std::uint32_t WordRange(int lo, int hi)
     return upper & ~((1u << lo) - 1u);
 }
 
-// Fields gathered in a register and handed to the buffer 32 bits at a
-// time: the same bits, and the same count of ones and zeros, as a
-// WriteBits per field. Flush writes what is left.
+// Fields gathered in a register, each whole 32 bits of them stored
+// without a branch into words of its own, which go to the buffer a few
+// hundred at a time: the same bits, and the same count of ones and zeros,
+// as a WriteBits per field. Flush writes what is left.
 template <bool Popcnt>
 class TFieldSink {
 public:
@@ -60,15 +61,18 @@ public:
     {
         FPending |= (std::uint64_t{value} & ((std::uint64_t{1} << l) - 1u)) << FFill;
         FFill += l;
-        if (FFill >= 32) {
-            const std::uint32_t word = static_cast<std::uint32_t>(FPending);
-            FOut.WriteWord(word, Ones<Popcnt>(word));
-            FPending >>= 32;
-            FFill -= 32;
-        }
+        // Stored whether or not it is whole; kept only once it is.
+        FWords[FHeld] = static_cast<std::uint32_t>(FPending);
+        const int whole = FFill >> 5;
+        FHeld += whole;
+        FPending >>= 32 * whole;
+        FFill -= 32 * whole;
+        if (FHeld == Room) [[unlikely]]
+            HandOver();
     }
     void Flush()
     {
+        HandOver();
         if (FFill != 0)
             FOut.WriteBits(static_cast<std::int32_t>(static_cast<std::uint32_t>(FPending)),
                            static_cast<std::int32_t>((1u << FFill) - 1u));
@@ -77,9 +81,19 @@ public:
     }
 
 private:
+    static constexpr int Room = 256;
+    void HandOver()
+    {
+        for (int i = 0; i < FHeld; ++i)
+            FOut.WriteWord(FWords[i], Ones<Popcnt>(FWords[i]));
+        FHeld = 0;
+    }
+
     TZOVbits& FOut;
-    std::uint64_t FPending = 0;   // bits not yet handed over, the first at bit 0
+    std::uint64_t FPending = 0;   // bits not yet whole, the first at bit 0
     int FFill = 0;
+    int FHeld = 0;                // whole words in FWords
+    std::uint32_t FWords[Room + 1];
 };
 
 // Number of ones among bits first .. first + n - 1.
