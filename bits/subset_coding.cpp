@@ -17,27 +17,6 @@
 #include <algorithm>
 #include <bit>
 
-namespace {
-
-using subset_reading::RangeMask;
-
-// Number of ones among bits first .. first + n - 1.
-std::int32_t CountOnes(const std::uint32_t* bits, std::int32_t first, std::int32_t n)
-{
-    std::int32_t count = 0;
-    std::int32_t p = first;
-    std::int32_t end = first + n;
-    while (p < end) {
-        int lo = p & 31;
-        int hi = static_cast<int>(std::min<std::int32_t>(32, lo + (end - p)));
-        count += CountBits(bits[p >> 5] & RangeMask(lo, hi));
-        p += hi - lo;
-    }
-    return count;
-}
-
-} // namespace
-
 namespace subset_reading {
 
 void DecodeLeaf(std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k, std::int32_t c,
@@ -245,7 +224,7 @@ void Plan(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::in
         return;
     }
     const std::int32_t h = n / 2;
-    const std::int32_t d = CountOnes(bits, first, h);
+    const std::int32_t d = subset_writing::CountOnes<false>(bits, first, h);
     pieces.push_back({true, first, n, k, h, d});
     Plan(bits, first, h, d, depth - 1, pieces);
     Plan(bits, first + h, n - h, k - d, depth - 1, pieces);

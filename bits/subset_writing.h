@@ -4,6 +4,7 @@
 // of the recursive definition. Internal to those two files.
 #pragma once
 
+#include "subset_reading.h"
 #include "zovbits.h"
 
 #include <algorithm>
@@ -39,12 +40,7 @@ ZOV_SUBSET_WRITER_INLINE int Ones(std::uint32_t v)
         return CountBits(v);
 }
 
-// Mask of bits lo .. hi - 1 of one word (0 <= lo < hi <= 32).
-ZOV_SUBSET_WRITER_INLINE std::uint32_t WordRange(int lo, int hi)
-{
-    const std::uint32_t upper = hi == 32 ? ~0u : (1u << hi) - 1u;
-    return upper & ~((1u << lo) - 1u);
-}
+using subset_reading::RangeMask;
 
 // Fields gathered in a register, each whole 32 bits of them stored
 // without a branch into words of its own, which go to the buffer a few
@@ -106,7 +102,7 @@ ZOV_SUBSET_WRITER_INLINE std::int32_t CountOnes(const std::uint32_t* bits, std::
     while (p < end) {
         const int lo = p & 31;
         const int hi = static_cast<int>(std::min<std::int32_t>(32, lo + (end - p)));
-        count += Ones<Popcnt>(bits[p >> 5] & WordRange(lo, hi));
+        count += Ones<Popcnt>(bits[p >> 5] & RangeMask(lo, hi));
         p += hi - lo;
     }
     return count;
@@ -123,7 +119,7 @@ ZOV_SUBSET_WRITER_INLINE void MinorityPositions(const std::uint32_t* bits, std::
     while (p < end && found < c) {
         const int lo = p & 31;
         const int hi = static_cast<int>(std::min<std::int32_t>(32, lo + (end - p)));
-        std::uint32_t word = (bits[p >> 5] ^ flip) & WordRange(lo, hi);
+        std::uint32_t word = (bits[p >> 5] ^ flip) & RangeMask(lo, hi);
         while (word != 0 && found < c) {
             positions[found++] = (p - lo) + std::countr_zero(word) - first;
             word &= word - 1;
@@ -147,7 +143,7 @@ ZOV_SUBSET_WRITER_INLINE std::uint32_t MinorityRank(const std::uint32_t* bits, s
     while (p < end && t > 0) {
         const int lo = p & 31;
         const int hi = static_cast<int>(std::min<std::int32_t>(32, lo + (end - p)));
-        std::uint32_t word = (bits[p >> 5] ^ flip) & WordRange(lo, hi);
+        std::uint32_t word = (bits[p >> 5] ^ flip) & RangeMask(lo, hi);
         const std::int32_t base = p - lo;
         while (word != 0 && t > 0) {
             rank += static_cast<std::uint32_t>(binom[t][last - (base + std::countr_zero(word))]);

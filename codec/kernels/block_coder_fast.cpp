@@ -598,20 +598,7 @@ const std::uint32_t* WriteRecordWordsPortable(const std::uint32_t* map, const st
 std::int32_t KeepSurvivorsPortable(const std::uint32_t* from, std::int32_t d, std::uint32_t level, std::uint32_t mask,
                                    std::uint32_t* out, std::uint32_t* map)
 {
-    std::int32_t kept = 0;
-    for (std::int32_t c = 0; c < d; c += 32) {
-        const int count = std::min<std::int32_t>(32, d - c);
-        std::uint32_t word = 0;
-        for (int b = 0; b < count; ++b) {
-            const std::uint32_t q = from[c + b] & mask;
-            const std::uint32_t hit = q >= level;
-            word |= hit << b;
-            out[kept] = q;
-            kept += static_cast<std::int32_t>(hit);
-        }
-        map[c >> 5] = word;
-    }
-    return kept;
+    return KeepSurvivorsFrom(from, 0, d, level, mask, out, 0, map);
 }
 
 const std::uint32_t* WriteRecordWordsAvx2(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,

@@ -127,18 +127,7 @@ __attribute__((target("avx2,popcnt"))) std::int32_t KeepSurvivorsAvx2(const std:
         }
         map[c >> 5] = word;
     }
-    if (c < d) {
-        std::uint32_t word = 0;
-        for (int b = 0; c + b < d; ++b) {
-            const std::uint32_t q = from[c + b] & mask;
-            const std::uint32_t hit = q >= level;
-            word |= hit << b;
-            out[kept] = q;
-            kept += static_cast<std::int32_t>(hit);
-        }
-        map[c >> 5] = word;
-    }
-    return kept;
+    return KeepSurvivorsFrom(from, c, d, level, mask, out, kept, map);   // the last part word
 }
 
 namespace {
