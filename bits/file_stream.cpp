@@ -67,21 +67,27 @@ std::uint64_t TFileReader::Size()
 
 std::vector<std::uint8_t> TFileReader::ReadToEnd(std::uint64_t limit)
 {
+    std::vector<std::uint8_t> bytes;
+    ReadToEnd(bytes, limit);
+    return bytes;
+}
+
+void TFileReader::ReadToEnd(std::vector<std::uint8_t>& bytes, std::uint64_t limit)
+{
     // A regular file is read in one piece of its size; a pipe in growing
     // chunks, so a short stream costs little and a long one few copies.
-    std::vector<std::uint8_t> bytes;
+    const std::size_t start = bytes.size();
     std::uint64_t chunk = FRegular ? Size() + 1 : 65536;
-    while (bytes.size() < limit) {
+    while (bytes.size() - start < limit) {
         const std::size_t at = bytes.size();
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit - at));
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit - (at - start)));
         bytes.resize(at + want);
         const std::size_t got = Read(bytes.data() + at, want);
         bytes.resize(at + got);
         if (got < want)
             break;
-        chunk = std::min<std::uint64_t>(std::max<std::uint64_t>(chunk, bytes.size()), std::uint64_t{1} << 28);
+        chunk = std::min<std::uint64_t>(std::max<std::uint64_t>(chunk, bytes.size() - start), std::uint64_t{1} << 28);
     }
-    return bytes;
 }
 
 std::vector<std::uint8_t> ReadDescriptorToEnd(int fd, const std::string& name, std::uint64_t limit)

@@ -34,6 +34,8 @@ public:
     bool IsRegular() const { return FRegular; }
     // Everything from here to the end, but no more than limit bytes.
     std::vector<std::uint8_t> ReadToEnd(std::uint64_t limit = UINT64_MAX);
+    // The same appended to bytes, without a copy.
+    void ReadToEnd(std::vector<std::uint8_t>& bytes, std::uint64_t limit);
 
 private:
     std::string FName;

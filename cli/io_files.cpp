@@ -30,6 +30,16 @@ public:
     {
         return FFile ? FFile->ReadToEnd(limit) : ReadDescriptorToEnd(STDIN_FILENO, FName, limit);
     }
+    // Up to limit more bytes appended to bytes.
+    void ReadOnto(std::vector<std::uint8_t>& bytes, std::uint64_t limit)
+    {
+        if (FFile) {
+            FFile->ReadToEnd(bytes, limit);
+            return;
+        }
+        const std::vector<std::uint8_t> more = ReadDescriptorToEnd(STDIN_FILENO, FName, limit);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    }
 
 private:
     std::string FName;
@@ -61,9 +71,7 @@ std::vector<std::uint8_t> ReadZovInput(const std::string& name)
             // A bogus count from an endless pipe costs at most this much; a
             // stream that needed the words beyond it reads as truncated.
             constexpr std::uint64_t MostStreamBytes = std::uint64_t{1} << 30;
-            const std::vector<std::uint8_t> body =
-                input.Read(std::min(MostStreamBytes, std::uint64_t{4} * static_cast<std::uint32_t>(words)));
-            bytes.insert(bytes.end(), body.begin(), body.end());
+            input.ReadOnto(bytes, std::min(MostStreamBytes, std::uint64_t{4} * static_cast<std::uint32_t>(words)));
         }
     }
     return bytes;

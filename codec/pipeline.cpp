@@ -3,10 +3,12 @@
 #include "pipeline.h"
 
 #include "block_order.h"
+#include "huge_pages.h"
 #include "strip_scatter.h"
 #include "thread_pool.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -51,12 +53,14 @@ void InBands(TThreadPool& pool, std::int32_t height, Band band)
 
 // Gathers (picture into byte runs) or scatters (integer runs into the
 // picture) a block, in bands on the pool for a shared block.
+// On one thread the row buffers may come from the caller, kept from block
+// to block.
 void GatherBlock(const TBitmap& picture, TPoint pos, const TBlockOrder& order, const TByteRuns& samples,
-                 TThreadPool* sharedOn)
+                 TThreadPool* sharedOn, TRowBuffers* kept = nullptr)
 {
     if (sharedOn == nullptr) {
-        TRowBuffers rows;
-        GatherRuns(picture, pos, order, rows, samples);
+        TRowBuffers own;
+        GatherRuns(picture, pos, order, kept != nullptr ? *kept : own, samples);
         return;
     }
     InBands(*sharedOn, order.Height, [&](std::int32_t from, std::int32_t to) {
@@ -102,19 +106,56 @@ void DecodeRecordTransformed(TBitReader& reader, std::int32_t* run, std::int32_t
     });
 }
 
-// A large block's three records into the picture: their strips go straight
-// into it, which spares the runs a trip through memory.
-void DecodeBlockInStrips(TBitReader& reader, std::int32_t* const (&runs)[3], std::int32_t n,
-                         TCoderScratch (&scratch)[3], TStripScatter& scatter)
+// Huge pages for the 2 MB pages of run (n places, not touched yet) of which
+// the record writes at least half in its column blocks of c, small ones for
+// the rest: a picture's chroma records leave most blocks of their high rows
+// zero, which then take no memory, and each 2 MB of memory costs the
+// system its clearing.
+void AdvisePagesWritten(const TRecordValues& values, std::int32_t* run, std::int32_t n, std::int32_t c)
 {
-    TRecordValues values[3];
-    TCoefficientFill fills[3];
-    for (int p = 0; p < 3; ++p) {
-        values[p] = ReadRecordValues(reader, n, scratch[p]);
-        fills[p] = [&values, &runs, p](std::int32_t from, std::int32_t count) {
-            return values[p].Write(from, count, runs[p]);
-        };
+    constexpr std::uintptr_t Huge = std::uintptr_t{2} << 20;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(run);
+    const std::uintptr_t end = begin + static_cast<std::uintptr_t>(n) * sizeof(std::int32_t);
+    const std::uintptr_t first = begin & ~(Huge - 1);
+    std::vector<std::uintptr_t> written((end - first + Huge - 1) / Huge, 0);   // bytes per page
+    for (std::int32_t b = 0; b < n; b += c) {
+        if (!values.Writes(b, c))
+            continue;
+        std::uintptr_t from = begin + static_cast<std::uintptr_t>(b) * sizeof(std::int32_t);
+        const std::uintptr_t to = from + static_cast<std::uintptr_t>(c) * sizeof(std::int32_t);
+        while (from < to) {
+            const std::uintptr_t pageEnd = (from & ~(Huge - 1)) + Huge;
+            written[(from - first) / Huge] += std::min(to, pageEnd) - from;
+            from = std::min(to, pageEnd);
+        }
     }
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const std::uintptr_t page = first + i * Huge;
+        if (page >= begin && page + Huge <= end && 2 * written[i] >= Huge)
+            AdviseHugePages(reinterpret_cast<void*>(page), Huge);
+    }
+}
+
+// A large block's three records into the picture: their strips go straight
+// into it, which spares the runs a trip through memory. The column blocks
+// of the runs are filled plane after plane, so each record is read when its
+// plane's first block is asked for, in stream order, all three with one
+// scratch, which stays in the cache.
+void DecodeBlockInStrips(TBitReader& reader, std::int32_t* const (&runs)[3], std::int32_t n,
+                         TCoderScratch& scratch, TStripScatter& scatter)
+{
+    TRecordValues values;
+    int read = 0;   // records read
+    TCoefficientFill fills[3];
+    for (int p = 0; p < 3; ++p)
+        fills[p] = [&, p](std::int32_t from, std::int32_t count) {
+            if (read == p) {
+                values = ReadRecordValues(reader, n, scratch);
+                ++read;
+                AdvisePagesWritten(values, runs[p], n, count);
+            }
+            return values.Write(from, count, runs[p]);
+        };
     InverseThreeToStrips(runs, n, fills, scatter.StripOrder(), std::ref(scatter));
 }
 
@@ -147,10 +188,11 @@ public:
     }
     bool Reconstructs() const { return FSink.Picture != nullptr || FSink.Planes != nullptr; }
 
-    // The picture's samples of block b into its byte runs.
-    void Gather(std::int32_t b, const TBlockOrder& order, const TByteRuns& samples) const
+    // The picture's samples of block b into its byte runs (through the
+    // caller's row buffers where given and the block is not shared).
+    void Gather(std::int32_t b, const TBlockOrder& order, const TByteRuns& samples, TRowBuffers* rows = nullptr) const
     {
-        GatherBlock(*FSource.Picture, FTiling.BlockPos[b], order, samples, Shared(b));
+        GatherBlock(*FSource.Picture, FTiling.BlockPos[b], order, samples, Shared(b), rows);
     }
 
     // Record p of block b into out from the samples, in run (the plane's
@@ -168,7 +210,7 @@ public:
             if (shared != nullptr)
                 ForwardButterfliesOnPool(run, n, widen, *shared);
             else
-                ForwardButterfliesFilled(run, n, widen);
+                ForwardButterfliesFromBytes(samples.Run[p], run, n, p != 0);
         } else {
             const std::int32_t* from = PlaneRun(*FSource.Planes, p, FTiling.BlockStart[b]);
             if (FPool != nullptr)
@@ -241,6 +283,7 @@ TStreamStatistics EncodeOnThread(const TBlockEncoder& coder, const TSampleSource
                                             : TByteRuns{{storage.At(4 * intRuns), storage.At(4 * intRuns + 1),
                                                          storage.At(4 * intRuns + 2)}};
     TCoderScratch scratch;
+    TRowBuffers rows;
     std::uint64_t ignored = 0;
     TStreamWriter stream(bits, tiling.Size);
     for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
@@ -248,7 +291,7 @@ TStreamStatistics EncodeOnThread(const TBlockEncoder& coder, const TSampleSource
                                       ? MakeOrder(tiling.BlockDim[b])
                                       : TBlockOrder{};
         if (source.Picture != nullptr)
-            coder.Gather(b, order, samples);
+            coder.Gather(b, order, samples, &rows);
         std::int32_t* runs[3];
         if (intRuns == 1)
             runs[0] = runs[1] = runs[2] = IntRun(storage, 0);
@@ -332,27 +375,65 @@ TStreamStatistics EncodeOnPool(const TBlockEncoder& coder, const TSampleSource& 
 
 // --- decoding -------------------------------------------------------------------
 
+// Room in scratch for the lists of records of up to n coefficients, on huge
+// pages: a large record's lists take megabytes, which would otherwise come
+// a small page, and a fault, at a time.
+void ReserveForRecords(TCoderScratch& scratch, std::size_t n)
+{
+    scratch.Candidates.reserve(n + 8);
+    AdviseHugePages(scratch.Candidates.data(), scratch.Candidates.capacity() * sizeof(std::uint32_t));
+    scratch.Level.reserve(n);
+    AdviseHugePages(scratch.Level.data(), scratch.Level.capacity());
+}
+
+// Uncleared integer runs of the decoder on one thread, 2 MB aligned, on
+// huge pages as a whole or (pagesByRecord) page by page as the records
+// that write them decide.
+class TDecoderRuns {
+public:
+    TDecoderRuns(std::size_t places, std::size_t runs, bool pagesByRecord) : FPlaces(places)
+    {
+        constexpr std::size_t Huge = std::size_t{2} << 20;
+        const std::size_t bytes = (places * runs * sizeof(std::int32_t) + Huge - 1) / Huge * Huge;
+        if (bytes == 0)
+            return;
+        FData.reset(static_cast<std::int32_t*>(std::aligned_alloc(Huge, bytes)));
+        if (!FData)
+            throw std::bad_alloc();
+        if (!pagesByRecord)
+            AdviseHugePages(FData.get(), bytes);
+    }
+    std::int32_t* Run(std::size_t p) const { return FData.get() + p * FPlaces; }
+
+private:
+    struct TFree {
+        void operator()(std::int32_t* p) const { std::free(p); }
+    };
+    std::size_t FPlaces;
+    std::unique_ptr<std::int32_t, TFree> FData;
+};
+
 void DecodeOnThread(TStreamReader& stream, const TSampleSink& sink)
 {
     const TTiling& tiling = stream.Tiling();
-    const std::size_t intRuns = sink.Planes != nullptr ? 0 : 3;
-    const TRunStorage storage(tiling.LargestArea(), 4 * intRuns, false);
-    TCoderScratch scratch[3];
+    const TDecoderRuns storage(tiling.LargestArea(), sink.Planes != nullptr ? 0 : 3, sink.Picture != nullptr);
+    TCoderScratch scratch;
+    ReserveForRecords(scratch, tiling.LargestArea());
     TBitReader reader = stream.Records();
     for (std::int32_t b = 0; b < tiling.BlockCount; ++b) {
         const std::int32_t n = tiling.BlockArea[b];
         if (sink.Planes != nullptr) {
             for (int p = 0; p < 3; ++p) {
                 std::int32_t* run = PlaneRun(*sink.Planes, p, tiling.BlockStart[b]);
-                DecodeRecord(reader, run, n, scratch[0], {.Reversed = ScatterReversed(n)});
+                DecodeRecord(reader, run, n, scratch, {.Reversed = ScatterReversed(n)});
                 InverseIntoPlane(run, n, ScatterReversed(n), nullptr);
             }
             continue;
         }
-        std::int32_t* const runs[3] = {IntRun(storage, 0), IntRun(storage, 1), IntRun(storage, 2)};
+        std::int32_t* const runs[3] = {storage.Run(0), storage.Run(1), storage.Run(2)};
         if (sink.Picture == nullptr) {
             for (int p = 0; p < 3; ++p)
-                DecodeRecord(reader, runs[p], n, scratch[0]);
+                DecodeRecord(reader, runs[p], n, scratch);
             continue;
         }
         const TBlockOrder order = MakeOrder(tiling.BlockDim[b]);
@@ -361,8 +442,10 @@ void DecodeOnThread(TStreamReader& stream, const TSampleSink& sink)
             DecodeBlockInStrips(reader, runs, n, scratch, scatter);
             continue;
         }
-        for (int p = 0; p < 3; ++p)
-            DecodeRecordTransformed(reader, runs[p], n, scratch[0]);
+        for (int p = 0; p < 3; ++p) {
+            AdviseHugePages(runs[p], static_cast<std::size_t>(n) * sizeof(std::int32_t));   // written whole
+            DecodeRecordTransformed(reader, runs[p], n, scratch);
+        }
         TRowBuffers rows;
         ScatterRuns(runs, order, tiling.BlockPos[b], rows, *sink.Picture);
     }

@@ -30,6 +30,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -74,13 +77,46 @@ TKernel BestKernel()
 
 constexpr std::int64_t Chunk = 1 << 14;   // the collecting scan checks its room per chunk
 
+// Room for collected magnitudes, left uncleared: a scan writes only the
+// few per cent of its room that it collects, and untouched fresh pages
+// cost no fault.
+class TCollected {
+public:
+    std::uint32_t* data() const { return FData.get(); }
+    std::size_t size() const { return FSize; }
+    // At least n places; the contents are not kept.
+    void Fit(std::size_t n)
+    {
+        if (FSize >= n)
+            return;
+        FData.reset();
+        FData.reset(static_cast<std::uint32_t*>(std::malloc(n * sizeof(std::uint32_t))));
+        if (!FData) {
+            FSize = 0;
+            throw std::bad_alloc();
+        }
+        FSize = n;
+    }
+    void Release()
+    {
+        FData.reset();
+        FSize = 0;
+    }
+
+private:
+    struct TFree {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint32_t[], TFree> FData;
+    std::size_t FSize = 0;
+};
+
 // Scans coeffs[0 .. n) with the window [lo, hi], collecting into buf while
 // fewer than `capacity` magnitudes fit.
 TScan Scan(TKernel kernel, const std::int32_t* coeffs, std::int64_t n, std::uint32_t lo, std::uint32_t hi,
-           std::vector<std::uint32_t>& buf, std::size_t capacity)
+           TCollected& buf, std::size_t capacity)
 {
-    if (buf.size() < capacity + 8)
-        buf.resize(capacity + 8);
+    buf.Fit(capacity + 8);
     TScan s;
     for (std::int64_t from = 0; from < n; from += Chunk) {
         const std::int64_t to = std::min(n, from + Chunk);
@@ -219,7 +255,7 @@ TWindow ChooseWindow(const std::int32_t* coeffs, std::int64_t n, std::int32_t ta
 // The step from a first scan s (window [lo, hi], collected into buf),
 // scanning again if a_B is outside the window or was not all collected.
 TStepChoice Resolve(TKernel kernel, const std::int32_t* coeffs, std::int64_t n, std::int32_t target, std::uint32_t lo,
-                    std::uint32_t hi, TScan s, std::vector<std::uint32_t>& buf)
+                    std::uint32_t hi, TScan s, TCollected& buf)
 {
     TStepChoice choice{LargestStep, s.Largest};
     const std::int64_t i = n - s.Zeros;
@@ -257,13 +293,13 @@ TStepChoice Resolve(TKernel kernel, const std::int32_t* coeffs, std::int64_t n, 
 TStepChoice FindStepOn(TKernel kernel, const std::int32_t* coeffs, std::int32_t n, std::int32_t target,
                        const TWindow& w)
 {
-    thread_local std::vector<std::uint32_t> buf;
+    thread_local TCollected buf;
     const bool search = target >= 1 && target <= 1000;
     const TScan s = Scan(kernel, coeffs, n, w.Lo, w.Hi, buf, search ? w.Capacity : 0);
     TStepChoice choice = Resolve(kernel, coeffs, n, target, w.Lo, w.Hi, s, buf);
     // A rare rescan may have grown the buffer far beyond what the window needs.
     if (buf.size() > (std::size_t{1} << 22))
-        std::vector<std::uint32_t>().swap(buf);
+        buf.Release();
     return choice;
 }
 
@@ -300,7 +336,7 @@ TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::in
     const TWindow w = ChooseWindow(coeffs, n, target);
     auto from = [n](std::size_t p) { return static_cast<std::int64_t>(n) * static_cast<std::int64_t>(p) / Pieces; };
     std::vector<TScan> scans(Pieces);
-    std::vector<std::vector<std::uint32_t>> bufs(Pieces);
+    std::vector<TCollected> bufs(Pieces);
     const std::size_t capacity = w.Capacity / Pieces * 2 + Chunk;
     pool.RunGroup(Pieces, [&](std::size_t p) {
         scans[p] = Scan(kernel, coeffs + from(p), from(p + 1) - from(p), w.Lo, w.Hi, bufs[p], capacity);
@@ -314,11 +350,12 @@ TStepChoice FindStepParallel(const std::int32_t* coeffs, std::int32_t n, std::in
         all.Collected += s.Collected;
         all.Complete = all.Complete && s.Complete;
     }
-    std::vector<std::uint32_t> buf(all.Complete ? all.Collected + 8 : 0);
+    TCollected buf;
+    buf.Fit(all.Complete ? all.Collected + 8 : 0);
     if (all.Complete) {
         std::size_t pos = 0;
         for (std::size_t p = 0; p < Pieces; ++p) {
-            std::copy_n(bufs[p].begin(), scans[p].Collected, buf.begin() + static_cast<std::ptrdiff_t>(pos));
+            std::copy_n(bufs[p].data(), scans[p].Collected, buf.data() + pos);
             pos += scans[p].Collected;
         }
     } else {

@@ -623,6 +623,15 @@ const TCoderKernels& CoderKernels(TKernelSet set)
     return set == TKernelSet::Avx2 ? avx2 : portable;
 }
 
+bool TRecordValues::Writes(std::int32_t from, std::int32_t count) const
+{
+    const std::size_t toWord = (static_cast<std::size_t>(from) + static_cast<std::size_t>(count) + 31) / 32;
+    std::uint32_t any = 0;
+    for (std::size_t w = static_cast<std::size_t>(from) / 32; w < toWord; ++w)
+        any |= FMap[w];
+    return any != 0;
+}
+
 bool TRecordValues::Write(std::int32_t from, std::int32_t count, std::int32_t* out)
 {
     const std::size_t fromWord = static_cast<std::size_t>(from) / 32;

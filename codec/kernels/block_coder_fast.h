@@ -99,6 +99,8 @@ public:
     }
     // Returns whether any of them is not zero; zeros only are left unwritten.
     bool Write(std::int32_t from, std::int32_t count, std::int32_t* out);
+    // Whether Write(from, count, out) would write anything.
+    bool Writes(std::int32_t from, std::int32_t count) const;
 
 private:
     std::int32_t FN = 0;

@@ -5,6 +5,8 @@
 #include "colour_rows.h"
 #include "fastpath.h"
 #include "huge_pages.h"
+#include "x86/avx512.h"
+#include "x86/block_order_avx2.h"
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -61,51 +63,65 @@ inline std::pair<std::size_t, std::size_t> BandBaseRows(const TBlockOrder& o, st
 }
 
 
-// --- encoding: row buffers into byte runs ------------------------------------
+// --- encoding: byte row buffers into byte runs ------------------------------
 // Place by place: any tile.
-void PackTiles(const TBlockOrder& o, std::int32_t ry, const TRowBuffers& rows, const TByteRuns& runs)
+void PackTiles(const TBlockOrder& o, std::int32_t ry, const std::uint8_t* const (&buffers)[3], const TByteRuns& runs)
 {
-    const std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
     for (std::size_t i = 0; i < o.BaseX.size(); ++i) {
         const std::int32_t x = o.BaseX[i];
         const std::int32_t at = o.BaseRX[i] + ry;
         for (int p = 0; p < 3; ++p)
             for (int k = 0; k < o.Tile; ++k)
-                runs.Run[p][at + k] = static_cast<std::uint8_t>(buffers[p][o.Offset[k] + x]);
+                runs.Run[p][at + k] = buffers[p][o.Offset[k] + x];
     }
 }
 
-void PackTileQuads(const TBlockOrder& o, std::int32_t ry, const TRowBuffers& rows, const TByteRuns& runs)
+// Sixteen base pixels x .. x + 15 at a time go together when they are
+// always neighbours (no tile offset in the four lowest bits of x): place k
+// of their sixteen tiles is 16 neighbouring bytes of one row buffer, so a
+// line (16 places) of the sixteen tiles is a 16 x 16 byte transpose away
+// from the rows. Such tiles are whole (256 places): a smaller tile holds
+// the whole block, every bit of x among its offsets.
+inline bool InSixteens(const TBlockOrder& o)
+{
+    return o.Tile == TilePlaces && (o.DXMask & 15) == 0 && o.Width >= 16;
+}
+
+// Transposes the 16 x 16 bytes of r (row i in r[i]): four rounds of byte
+// interleaves, each pairing the rows that differ in one index bit, from
+// the highest down, take the bits of the byte index into the row index.
+inline void Transpose16(__m128i (&r)[16])
+{
+#pragma GCC unroll 4
+    for (int bit = 8; bit >= 1; bit /= 2)
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+            if ((i & bit) == 0) {
+                const __m128i low = _mm_unpacklo_epi8(r[i], r[i | bit]);
+                r[i | bit] = _mm_unpackhi_epi8(r[i], r[i | bit]);
+                r[i] = low;
+            }
+}
+
+void PackTileSixteens(const TBlockOrder& o, std::int32_t ry, const std::uint8_t* const (&buffers)[3],
+                      const TByteRuns& runs)
 {
     const int lines = o.Tile / LinePlaces;
-    const std::int32_t* buffers[3] = {rows.Y.data(), rows.Cb.data(), rows.Cr.data()};
-    for (std::size_t i = 0; i < o.BaseX.size(); i += 4) {
+    for (std::size_t i = 0; i < o.BaseX.size(); i += 16) {
         const std::int32_t x = o.BaseX[i];
         for (int p = 0; p < 3; ++p) {
-            const std::int32_t* buffer = buffers[p] + x;
-            std::uint8_t* tile[4];
-            for (int k = 0; k < 4; ++k)
-                tile[k] = runs.Run[p] + o.BaseRX[i + k] + ry;
+            const std::uint8_t* buffer = buffers[p] + x;
+            std::uint8_t* tile[16];
+            for (int t = 0; t < 16; ++t)
+                tile[t] = runs.Run[p] + o.BaseRX[i + static_cast<std::size_t>(t)] + ry;
             for (int j = 0; j < lines; ++j) {
                 const std::int32_t* const off = o.Offset + LinePlaces * j;
-                __m128i quarter[4][4];   // [q][k]: places 4q .. 4q + 3 of line j of tile k
-                for (int q = 0; q < 4; ++q) {
-                    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q]));
-                    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 1]));
-                    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 2]));
-                    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[4 * q + 3]));
-                    Transpose4(a, b, c, d);
-                    quarter[q][0] = a;
-                    quarter[q][1] = b;
-                    quarter[q][2] = c;
-                    quarter[q][3] = d;
-                }
-                for (int k = 0; k < 4; ++k) {
-                    const __m128i low = _mm_packs_epi32(quarter[0][k], quarter[1][k]);
-                    const __m128i high = _mm_packs_epi32(quarter[2][k], quarter[3][k]);
-                    const __m128i bytes = p == 0 ? _mm_packus_epi16(low, high) : _mm_packs_epi16(low, high);
-                    _mm_store_si128(reinterpret_cast<__m128i*>(tile[k] + LinePlaces * j), bytes);
-                }
+                __m128i r[16];   // r[k]: place 16 j + k of the sixteen tiles
+                for (int k = 0; k < 16; ++k)
+                    r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + off[k]));
+                Transpose16(r);   // r[t]: line j of tile t
+                for (int t = 0; t < 16; ++t)
+                    _mm_store_si128(reinterpret_cast<__m128i*>(tile[t] + LinePlaces * j), r[t]);
             }
         }
     }
@@ -183,21 +199,50 @@ void TRowBuffers::Fit(std::size_t size)
     }
 }
 
+void TRowBuffers::FitBytes(std::size_t size)
+{
+    if (Bytes.size() < 3 * size)
+        Bytes.resize(3 * size);
+}
+
 // The block at pos of the picture into its three byte runs, at reversed places.
 void GatherRuns(const TBitmap& picture, TPoint pos, const TBlockOrder& o, TRowBuffers& rows, const TByteRuns& runs,
                 std::int32_t from, std::int32_t to)
 {
     const std::size_t w = static_cast<std::size_t>(o.RowStride);
-    rows.Fit(o.RowDY.size() * w);
-    const bool quads = InQuads(o);
+    const std::size_t size = o.RowDY.size() * w;
+    rows.FitBytes(size);
+    std::uint8_t* const planes = rows.Bytes.data();
+    const std::uint8_t* const buffers[3] = {planes, planes + size, planes + 2 * size};
+    const bool sixteens = InSixteens(o);
+    const bool avx2 = ActiveKernels() == TKernelSet::Avx2;
+    const bool avx512 = avx2 && CpuHasAvx512();
     const auto [first, last] = BandBaseRows(o, from, to);
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(o.Width);
     for (std::size_t g = first; g < last; ++g) {
         const std::int32_t y = o.BaseY[g];
-        for (std::size_t r = 0; r < o.RowDY.size(); ++r)
-            RGBRowToYCbCr(picture.ScanLine(pos.Y + y + o.RowDY[r]) + 3 * static_cast<std::size_t>(pos.X), o.Width,
-                          rows.Y.data() + r * w, rows.Cb.data() + r * w, rows.Cr.data() + r * w);
+        for (std::size_t r = 0; r < o.RowDY.size(); ++r) {
+            RGBRowToYCbCrBytes(picture.ScanLine(pos.Y + y + o.RowDY[r]) + 3 * static_cast<std::size_t>(pos.X),
+                               o.Width, planes + r * w, planes + size + r * w, planes + 2 * size + r * w);
+            // The same row of the next base rows, while this group's rows
+            // are converted: the rows lie far apart in the picture, more
+            // streams than the processor's prefetcher follows.
+            if (g + 1 < last) {
+                const char* next = reinterpret_cast<const char*>(picture.ScanLine(pos.Y + o.BaseY[g + 1] + o.RowDY[r]) +
+                                                                 3 * static_cast<std::size_t>(pos.X));
+                for (std::size_t b = 0; b < rowBytes; b += 64)
+                    _mm_prefetch(next + b, _MM_HINT_T0);
+            }
+        }
         const std::int32_t ry = o.RY[static_cast<std::size_t>(y)];
-        quads ? PackTileQuads(o, ry, rows, runs) : PackTiles(o, ry, rows, runs);
+        if (!sixteens)
+            PackTiles(o, ry, buffers, runs);
+        else if (avx512)
+            PackTileSixteensAvx512(o, ry, buffers, runs);
+        else if (avx2)
+            PackTileSixteensAvx2(o, ry, buffers, runs);
+        else
+            PackTileSixteens(o, ry, buffers, runs);
     }
 }
 
@@ -318,7 +363,13 @@ TRunStorage::TRunStorage(std::size_t places, std::size_t bytesPerPlace, bool zer
 {
     if (FBytes == 0)
         return;
-    FData.reset(static_cast<std::uint8_t*>(zeroed ? std::calloc(FBytes, 1) : std::malloc(FBytes)));
+    // Uncleared storage of a few huge pages or more starts on a huge page,
+    // so that all of it can be backed by them (a 4 KB page faults alone).
+    constexpr std::size_t Huge = std::size_t{2} << 20;
+    if (!zeroed && FBytes >= 2 * Huge)
+        FData.reset(static_cast<std::uint8_t*>(std::aligned_alloc(Huge, (FBytes + Huge - 1) / Huge * Huge)));
+    else
+        FData.reset(static_cast<std::uint8_t*>(zeroed ? std::calloc(FBytes, 1) : std::malloc(FBytes)));
     if (!FData)
         throw std::bad_alloc();
     AdviseHugePages(FData.get(), FBytes);

@@ -49,10 +49,13 @@ struct TBlockOrder {
 TBlockOrder MakeOrder(TPoint dim);
 
 // Row buffers of the three components: RowDY.size() rows of Width each,
-// RowStride apart.
+// RowStride apart; as integers (ScatterRuns), or as bytes (GatherRuns: the
+// planes one after the other in Bytes, each `size` long).
 struct TRowBuffers {
     std::vector<std::int32_t> Y, Cb, Cr;
+    std::vector<std::uint8_t> Bytes;
     void Fit(std::size_t size);
+    void FitBytes(std::size_t size);
 };
 
 // The samples of a picture fit bytes (Y 0 .. 255, Cb and Cr -127 .. 127), so

@@ -7,6 +7,9 @@
 
 // count pixels of 3 bytes (b0 b1 b2 as in a bitmap row) into Y, Cb, Cr, exactly as RGBToYCbCr.
 void RGBRowToYCbCr(const std::uint8_t* pixels, std::int32_t count, std::int32_t* y, std::int32_t* cb, std::int32_t* cr);
+// The same into bytes: Y unsigned, Cb and Cr as signed bytes (they lie in -127 .. 127).
+void RGBRowToYCbCrBytes(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y, std::uint8_t* cb,
+                        std::uint8_t* cr);
 // count samples (any int32 values, also far outside picture ranges) into pixels, exactly as YCbCrToRGB (clamped bytes).
 void YCbCrRowToRGB(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count, std::uint8_t* pixels);
 
@@ -18,5 +21,7 @@ struct TColourKernels {
                           std::int32_t* cr);
     void (*YCbCrRowToRGB)(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, std::int32_t count,
                           std::uint8_t* pixels);
+    void (*RGBRowToYCbCrBytes)(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y, std::uint8_t* cb,
+                               std::uint8_t* cr);
 };
 const TColourKernels& ColourKernels(TKernelSet set);

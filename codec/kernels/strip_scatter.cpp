@@ -122,6 +122,24 @@ void TStripScatter::operator()(std::int32_t c0, const std::int32_t* const (&stri
     const std::int32_t w = FShape.Width;
     const std::size_t kx = static_cast<std::size_t>(FKX);
     const TPoint base = Pixel(c0);
+    // Where column j's pixels of patch row fy go.
+    auto at = [&](std::int32_t j, std::int32_t fy) {
+        const TPoint& offset = FColumnPixel[static_cast<std::size_t>(j)];
+        return FPicture.ScanLine(FPos.Y + base.Y + offset.Y + fy) +
+               3 * static_cast<std::size_t>(FPos.X + base.X + offset.X);
+    };
+    // The picture is far larger than the cache, and its lines of a patch
+    // row lie far apart: they are asked for two patch rows ahead.
+    auto fetch = [&](std::int32_t fy) {
+        if (fy < FKY)
+            for (std::int32_t j = 0; j < w; ++j) {
+                std::uint8_t* line = at(j, fy);
+                __builtin_prefetch(line, 1, 3);
+                __builtin_prefetch(line + 3 * kx - 1, 1, 3);
+            }
+    };
+    fetch(0);
+    fetch(1);
     for (std::int32_t fy = 0; fy < FKY; ++fy) {
         const std::int32_t* rowOf = FRowOf.data() + static_cast<std::size_t>(fy) * kx;
         // Patch row fy of every column, pixel after pixel: 4 x 4 transposes
@@ -148,24 +166,20 @@ void TStripScatter::operator()(std::int32_t c0, const std::int32_t* const (&stri
                 }
             }
         }
+        fetch(fy + 2);
         YCbCrRowToRGB(FGathered[0].data(), FGathered[1].data(), FGathered[2].data(), w * FKX, FColour.data());
         const std::uint8_t* from = FColour.data();
-        auto at = [&](std::int32_t j) {
-            const TPoint& offset = FColumnPixel[static_cast<std::size_t>(j)];
-            return FPicture.ScanLine(FPos.Y + base.Y + offset.Y + fy) +
-                   3 * static_cast<std::size_t>(FPos.X + base.X + offset.X);
-        };
         // Copies of constant size, inlined: patches are 16 pixels wide, 8 in
         // blocks of 64 strip rows.
         if (kx == 16) {
             for (std::int32_t j = 0; j < w; ++j, from += 48)
-                std::memcpy(at(j), from, 48);
+                std::memcpy(at(j, fy), from, 48);
         } else if (kx == 8) {
             for (std::int32_t j = 0; j < w; ++j, from += 24)
-                std::memcpy(at(j), from, 24);
+                std::memcpy(at(j, fy), from, 24);
         } else {
             for (std::int32_t j = 0; j < w; ++j, from += 3 * kx)
-                std::memcpy(at(j), from, 3 * kx);
+                std::memcpy(at(j, fy), from, 3 * kx);
         }
     }
 }

@@ -113,6 +113,30 @@ void InverseButterfliesAscendingFilledPortable(std::int32_t* x, std::int32_t n, 
     LevelsFilled<4, true>(x, n, fill, InverseButterfliesAscendingPortable);
 }
 
+void WidenPortable(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        x[i] = isSigned ? static_cast<std::int8_t>(bytes[i]) : bytes[i];
+}
+
+void BytesToWordsPortable(const std::uint8_t* bytes, std::uint16_t* w, std::int32_t n, bool isSigned)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        w[i] = isSigned ? static_cast<std::uint16_t>(static_cast<std::int8_t>(bytes[i])) : bytes[i];
+}
+
+void WordsPortable(const std::uint16_t* w, std::int32_t* x, std::int32_t n, bool isSigned)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        x[i] = isSigned ? static_cast<std::int16_t>(w[i]) : w[i];
+}
+
+void ForwardButterfliesFromBytesPortable(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned)
+{
+    static constexpr TWideners widen{WidenPortable, BytesToWordsPortable, WordsPortable};
+    ForwardLevelsFromBytes<4>(bytes, x, n, isSigned, widen);
+}
+
 void InverseThreeToStripsPortable(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
                                   const std::vector<std::int32_t>& order, const TInverseStripSink& sink)
 {
@@ -126,10 +150,10 @@ const TTransformKernels& TransformKernels(TKernelSet set)
     static constexpr TTransformKernels portable{ForwardButterfliesPortable, InverseButterfliesAscendingPortable,
                                                 ForwardButterfliesFilledPortable,
                                                 InverseButterfliesAscendingFilledPortable,
-                                                InverseThreeToStripsPortable};
+                                                InverseThreeToStripsPortable, ForwardButterfliesFromBytesPortable};
     static constexpr TTransformKernels avx2{ForwardButterfliesAvx2, InverseButterfliesAscendingAvx2,
                                             ForwardButterfliesFilledAvx2, InverseButterfliesAscendingFilledAvx2,
-                                            InverseThreeToStripsAvx2};
+                                            InverseThreeToStripsAvx2, ForwardButterfliesFromBytesWidest};
     return set == TKernelSet::Avx2 ? avx2 : portable;
 }
 
@@ -146,6 +170,11 @@ void InverseButterfliesAscending(std::int32_t* x, std::int32_t n)
 void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill)
 {
     TransformKernels(ActiveKernels()).ForwardButterfliesFilled(x, n, fill);
+}
+
+void ForwardButterfliesFromBytes(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned)
+{
+    TransformKernels(ActiveKernels()).ForwardButterfliesFromBytes(bytes, x, n, isSigned);
 }
 
 void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill)

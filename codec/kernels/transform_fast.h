@@ -46,6 +46,11 @@ void InverseButterfliesAscending(std::int32_t* x, std::int32_t n);
 // that the run goes through memory once less.
 using TRunFill = std::function<void(std::int32_t from, std::int32_t count)>;
 void ForwardButterfliesFilled(std::int32_t* x, std::int32_t n, const TRunFill& fill);
+// ForwardButterflies of the samples of a byte run (Y unsigned, Cb and Cr
+// signed) into x: the same as Widen, then ForwardButterflies, with the
+// bytes widened as the lowest levels load them, so that the integers go
+// through memory once less.
+void ForwardButterfliesFromBytes(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned);
 // InverseButterfliesAscending of a run that fill writes first in the same
 // way; fill returns false instead for a block of zeros, which it need not
 // write (its levels are skipped, and it is read as zeros).
@@ -57,7 +62,8 @@ void InverseButterfliesAscendingFilled(std::int32_t* x, std::int32_t n, const TC
 // parallel whole transforms above are these and the bit reversal.
 void ForwardButterfliesOnPool(std::int32_t* x, std::int32_t n, const TRunFill& fill, TThreadPool& pool);
 void InverseButterfliesAscendingOnPool(std::int32_t* x, std::int32_t n, TThreadPool& pool);
-// Three runs of the same length, each filled as above, inverse transformed
+// Three runs of the same length, each filled as above (run 0's blocks
+// first, in order, then run 1's, then run 2's), inverse transformed
 // together; their samples are handed to sink a strip at a time instead of
 // being written back. A strip is W columns from c0 of the runs' Rows rows
 // of Columns places: strips[p][r * W + j] is the sample at place
@@ -83,6 +89,7 @@ struct TTransformKernels {
     void (*InverseButterfliesAscendingFilled)(std::int32_t* x, std::int32_t n, const TCoefficientFill& fill);
     void (*InverseThreeToStrips)(std::int32_t* const (&x)[3], std::int32_t n, const TCoefficientFill (&fill)[3],
                                  const std::vector<std::int32_t>& order, const TInverseStripSink& sink);
+    void (*ForwardButterfliesFromBytes)(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned);
 };
 const TTransformKernels& TransformKernels(TKernelSet set);
 

@@ -550,6 +550,8 @@ ZOV_INLINE void ChunkLevels(std::uint32_t* x, std::int32_t n)
                 ForwardLaneLevel<L, 1>(v[i]);
                 ForwardLaneLevel<L, 2>(v[i]);
                 ForwardLaneLevel<L, 4>(v[i]);
+                if constexpr (L == 16)
+                    ForwardLaneLevel<L, 8>(v[i]);
             }
         }
         VectorLevels<L, 3, Inverse>(v);
@@ -661,6 +663,132 @@ ZOV_INLINE void AllLevels(std::int32_t* x, std::int32_t n, void (*self)(std::int
         else
             self(x + b, c);
     RowLevels<L, Inverse>(u, n, c);
+}
+
+// --- the forward transform of a byte run ------------------------------------
+// The build's own widening moves: bytes into integers or into 16-bit words,
+// and words into integers (signed, or unsigned for isSigned false).
+struct TWideners {
+    void (*Bytes)(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned);
+    void (*BytesToWords)(const std::uint8_t* bytes, std::uint16_t* w, std::int32_t n, bool isSigned);
+    void (*Words)(const std::uint16_t* w, std::int32_t* x, std::int32_t n, bool isSigned);
+};
+
+template <int L>
+struct TWordVec {
+    typedef std::uint16_t U __attribute__((vector_size(4 * L)));   // 2 L lanes
+};
+
+// K forward levels at strides s, 2 s, ... over the words x[0 .. n), in place.
+template <int L, int K>
+ZOV_INLINE void WordPass(std::uint16_t* x, std::int32_t n, std::int32_t s)
+{
+    using V = typename TWordVec<L>::U;
+    for (std::int32_t base = 0; base < n; base += s << K)
+        for (std::int32_t j = 0; j < s; j += 2 * L) {
+            V v[1 << K];
+#pragma GCC unroll 8
+            for (int i = 0; i < (1 << K); ++i)
+                __builtin_memcpy(&v[i], x + base + j + i * s, sizeof v[i]);
+#pragma GCC unroll 4
+            for (int k = 0; k < K; ++k)
+#pragma GCC unroll 8
+                for (int i = 0; i < (1 << K); ++i)
+                    if ((i & (1 << k)) == 0) {
+                        const V sum = v[i] + v[i | (1 << k)];
+                        v[i | (1 << k)] = v[i | (1 << k)] - v[i];
+                        v[i] = sum;
+                    }
+#pragma GCC unroll 8
+            for (int i = 0; i < (1 << K); ++i)
+                __builtin_memcpy(x + base + j + i * s, &v[i], sizeof v[i]);
+        }
+}
+
+// The forward levels at strides s, 2 s, ..., n / 2 over the words x[0 .. n).
+template <int L>
+ZOV_INLINE void WordPasses(std::uint16_t* x, std::int32_t n, std::int32_t s)
+{
+    for (; 8 * s <= n; s *= 8)
+        WordPass<L, 3>(x, n, s);
+    if (4 * s == n)
+        WordPass<L, 2>(x, n, s);
+    else if (2 * s == n)
+        WordPass<L, 1>(x, n, s);
+}
+
+// A long run as rows of c columns, its row levels first: the levels commute,
+// and after the at most 8 row levels of bytes every value is a sum of at
+// most 256 samples with signs, so it fits 16 bits. Row 0 holds the plain
+// sums: for unsigned samples (0 .. 255) up to 65280, a 16-bit word read
+// unsigned. Every other row is a balanced sum (half the signs negative,
+// since a row r != 0 takes the sign of the sample's row bits that r has
+// set, a non-trivial character): at most 255 x 128 = 32640 from zero, and
+// for signed samples (-127 .. 127) every sum is within 32512 of zero, so
+// those words are read signed. The arithmetic of the words is modulo 2^16,
+// which keeps exactly these values.
+//
+// The row levels go strip by strip (Strip columns of all rows) through a
+// buffer of words, in the second half of the run's own storage; then each
+// row, a column block, is widened a chunk at a time into its integers and
+// gets its levels as in AllLevels. Row b's integers end before row b + 1's
+// words begin; only the last row's words lie under its own integers and are
+// copied out first. So the samples pass through memory as words once, and
+// the integers are written once, instead of twice as words would not fit.
+template <int L>
+ZOV_INLINE void ForwardRowsFirst(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, std::int32_t c,
+                                 bool isSigned, const TWideners& widen)
+{
+    const std::int32_t rows = n / c;
+    std::uint16_t* const words = reinterpret_cast<std::uint16_t*>(x) + n;
+    alignas(64) std::uint16_t buf[MaxRows * Strip];
+    for (std::int32_t c0 = 0; c0 < c; c0 += Strip) {
+        for (std::int32_t r = 0; r < rows; ++r)
+            widen.BytesToWords(bytes + static_cast<std::ptrdiff_t>(r) * c + c0, buf + r * Strip, Strip, isSigned);
+        WordPasses<L>(buf, rows * Strip, Strip);
+        for (std::int32_t r = 0; r < rows; ++r)
+            std::memcpy(words + static_cast<std::ptrdiff_t>(r) * c + c0, buf + r * Strip, Strip * sizeof *buf);
+    }
+    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
+    for (std::int32_t b = 0; b < rows; ++b) {
+        const std::uint16_t* from = words + static_cast<std::ptrdiff_t>(b) * c;
+        if (b == rows - 1) {
+            std::memcpy(buf, from, static_cast<std::size_t>(c) * sizeof *buf);   // c <= MaxRows * Strip
+            from = buf;
+        }
+        std::uint32_t* row = u + static_cast<std::ptrdiff_t>(b) * c;
+        for (std::int32_t j = 0; j < c; j += Chunk) {
+            widen.Words(from + j, reinterpret_cast<std::int32_t*>(row + j), Chunk, isSigned || b != 0);
+            ChunkLevels<L, false>(row + j, Chunk);
+        }
+        if (c > Chunk)
+            RowLevels<L, false>(row, c, Chunk);   // at most 4 rows: passes
+    }
+}
+
+// AllLevels forward of the samples of n bytes into x. Runs up to the strips
+// widen each chunk just before its levels, while it stays in the first-level
+// cache; longer ones go rows first (ForwardRowsFirst).
+template <int L>
+ZOV_INLINE void ForwardLevelsFromBytes(const std::uint8_t* bytes, std::int32_t* x, std::int32_t n, bool isSigned,
+                                       const TWideners& widen)
+{
+    std::uint32_t* u = reinterpret_cast<std::uint32_t*>(x);
+    if (n <= Chunk) {
+        widen.Bytes(bytes, x, n, isSigned);
+        AllLevels<L, false>(x, n, nullptr);   // n <= Chunk: no recursion
+        return;
+    }
+    const std::int32_t c = std::max(Chunk, n / MaxRows);
+    if (InStrips(n, c)) {
+        ForwardRowsFirst<L>(bytes, x, n, c, isSigned, widen);
+        return;
+    }
+    for (std::int32_t b = 0; b < n; b += Chunk) {   // c = Chunk below the strips
+        widen.Bytes(bytes + b, x + b, Chunk, isSigned);
+        ChunkLevels<L, false>(u + b, Chunk);   // constant strides in its passes
+    }
+    RowLevels<L, false>(u, n, c);
 }
 
 // Every column block of c of x[0 .. n) that an inverse fill writes gets its

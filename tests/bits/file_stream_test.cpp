@@ -335,6 +335,14 @@ TEST_F(FileStream, ReaderTakesAPipeToItsEnd)
     EXPECT_TRUE(file.IsRegular());
     EXPECT_EQ(file.ReadToEnd(1000), std::vector<std::uint8_t>(sent.begin(), sent.begin() + 1000));
     EXPECT_EQ(file.ReadToEnd().size(), sent.size() - 1000);
+
+    // Appended to the bytes already read, up to a limit, then to the end.
+    TFileReader again(name);
+    std::vector<std::uint8_t> bytes = again.ReadToEnd(4);
+    again.ReadToEnd(bytes, 5000);
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>(sent.begin(), sent.begin() + 5004));
+    again.ReadToEnd(bytes, UINT64_MAX);
+    EXPECT_EQ(bytes, sent);
 }
 
 } // namespace

@@ -69,6 +69,7 @@ void ExpectSameValuesWritten(const TZOVbits& in, const std::vector<std::int32_t>
             const std::int32_t count = std::min(piece, n - from);
             const bool any = std::any_of(want.begin() + from, want.begin() + from + count,
                                          [](std::int32_t v) { return v != 0; });
+            ASSERT_EQ(values.Writes(from, count), any) << what << " at " << from;
             ASSERT_EQ(values.Write(from, count, out.data()), any) << what << " at " << from;
             if (!any)   // zeros only, left to the caller
                 std::fill(out.begin() + from, out.begin() + from + count, 0);

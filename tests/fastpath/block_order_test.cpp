@@ -2,7 +2,10 @@
 // the recursive bisection, over every block shape, inside a larger picture
 // and in bands of base rows.
 #include "block_order.h"
+#include "cpu_features.h"
 #include "reference.h"
+#include "x86/avx512.h"
+#include "x86/block_order_avx2.h"
 #include "zovtypes.h"
 
 #include <gtest/gtest.h>
@@ -227,4 +230,61 @@ TEST(BlockOrder, ScatterAndGatherEveryShape)
             if (HasFatalFailure())
                 return;
         }
+}
+
+// Gathering with the portable kernels (the colour conversion per pixel and
+// the SSE2 tile writes) on the shapes whose tiles go sixteen at a time and
+// on some that do not.
+TEST(BlockOrder, GatherOnThePortableKernels)
+{
+    const TKernelSet active = ActiveKernels();
+    ASSERT_TRUE(SelectKernels(TKernelSet::Portable));
+    std::mt19937 rng(20261224);
+    for (const TPoint dim : {TPoint{16, 16}, TPoint{64, 8}, TPoint{256, 256}, TPoint{2048, 16}, TPoint{2048, 8},
+                             TPoint{512, 1024}, TPoint{1, 2048}})
+        CheckGather(dim, rng, 0);
+    SelectKernels(active);
+}
+
+// The x86 builds of the tile writes against the definition: place k of the
+// tile of base pixel i is byte Offset[k] + BaseX[i] of the row buffer, on
+// shapes whose tiles go sixteen at a time (whole tiles of 256 places).
+TEST(BlockOrder, TileWritesOfEveryX86Build)
+{
+    using TPack = void (*)(const TBlockOrder&, std::int32_t, const std::uint8_t* const (&)[3], const TByteRuns&);
+    std::vector<std::pair<std::string, TPack>> builds;
+    if (CpuHasAvx2())
+        builds.push_back({"avx2", PackTileSixteensAvx2});
+    if (CpuHasAvx512())
+        builds.push_back({"avx512", PackTileSixteensAvx512});
+    if (builds.empty())
+        GTEST_SKIP() << "no AVX2 here";
+    std::mt19937 rng(99);
+    for (const TPoint dim : {TPoint{2048, 16}, TPoint{1024, 64}, TPoint{256, 256}, TPoint{2048, 2048}, TPoint{64, 1024},
+                             TPoint{16, 2048}}) {
+        const TBlockOrder o = MakeOrder(dim);
+        ASSERT_TRUE(o.Tile == 256 && (o.DXMask & 15) == 0) << dim.X << " x " << dim.Y;
+        const std::size_t size = o.RowDY.size() * static_cast<std::size_t>(o.RowStride);
+        std::vector<std::uint8_t> rows(3 * size);
+        for (auto& b : rows)
+            b = static_cast<std::uint8_t>(rng());
+        const std::uint8_t* const buffers[3] = {rows.data(), rows.data() + size, rows.data() + 2 * size};
+        const std::size_t n = static_cast<std::size_t>(dim.X) * static_cast<std::size_t>(dim.Y);
+        const std::int32_t ry = o.RY[static_cast<std::size_t>(o.BaseY.back())];
+        for (const auto& [name, pack] : builds) {
+            const TRuns runs(n);
+            for (int p = 0; p < 3; ++p)
+                std::fill(runs.Bytes(p), runs.Bytes(p) + n, 0xA5);
+            pack(o, ry, buffers, {{runs.Bytes(0), runs.Bytes(1), runs.Bytes(2)}});
+            std::vector<std::uint8_t> expected[3];
+            for (int p = 0; p < 3; ++p) {
+                expected[p].assign(n, 0xA5);
+                for (std::size_t i = 0; i < o.BaseX.size(); ++i)
+                    for (int k = 0; k < o.Tile; ++k)
+                        expected[p][static_cast<std::size_t>(o.BaseRX[i] + ry + k)] = buffers[p][o.Offset[k] + o.BaseX[i]];
+                ASSERT_TRUE(std::equal(expected[p].begin(), expected[p].end(), runs.Bytes(p)))
+                    << name << ", " << dim.X << " x " << dim.Y << ", plane " << p;
+            }
+        }
+    }
 }

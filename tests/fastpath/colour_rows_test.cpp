@@ -1,5 +1,7 @@
 // The row colour conversions (portable, AVX2, dispatched) against the 80-bit per-pixel formula.
 #include "colour_rows.h"
+#include "x86/colour_rows_avx2.h"
+#include "x86/avx512.h"
 #include "zovtypes.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +16,42 @@ namespace {
 
 using ForwardRow = void (*)(const std::uint8_t*, std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*);
 using BackRow = void (*)(const std::int32_t*, const std::int32_t*, const std::int32_t*, std::int32_t, std::uint8_t*);
+using ForwardBytesRow = void (*)(const std::uint8_t*, std::int32_t, std::uint8_t*, std::uint8_t*, std::uint8_t*);
 
 struct TVariant {
     std::string Name;
     ForwardRow Forward;
     BackRow Back;
+    ForwardBytesRow ForwardBytes;
 };
+
+TVariant VariantOf(const char* name, TKernelSet set)
+{
+    const TColourKernels& k = ColourKernels(set);
+    return {name, k.RGBRowToYCbCr, k.YCbCrRowToRGB, k.RGBRowToYCbCrBytes};
+}
 
 std::vector<TVariant> Variants()
 {
-    std::vector<TVariant> v{{"portable", ColourKernels(TKernelSet::Portable).RGBRowToYCbCr, ColourKernels(TKernelSet::Portable).YCbCrRowToRGB},
-                            {"dispatched", RGBRowToYCbCr, YCbCrRowToRGB}};
-    if (CpuHasAvx2())
-        v.push_back({"avx2", ColourKernels(TKernelSet::Avx2).RGBRowToYCbCr, ColourKernels(TKernelSet::Avx2).YCbCrRowToRGB});
+    std::vector<TVariant> v{VariantOf("portable", TKernelSet::Portable),
+                            {"dispatched", RGBRowToYCbCr, YCbCrRowToRGB, RGBRowToYCbCrBytes}};
+    if (CpuHasAvx2()) {
+        v.push_back(VariantOf("avx2", TKernelSet::Avx2));
+        // The set's kernel into bytes may be the 16-lane one: the 8-lane one too.
+        TVariant eight = VariantOf("avx2, 8 lanes", TKernelSet::Avx2);
+        eight.ForwardBytes = RGBRowToYCbCrBytesAvx2;
+        v.push_back(eight);
+    }
+    if (CpuHasAvx512()) {
+        TVariant sixteen = VariantOf("avx512", TKernelSet::Avx2);
+        sixteen.ForwardBytes = RGBRowToYCbCrBytesAvx512;
+        v.push_back(sixteen);
+    }
     return v;
 }
+
+// The bytes of RGBToYCbCr's samples: Y, then Cb and Cr as signed bytes.
+std::uint8_t SampleByte(std::int32_t v) { return static_cast<std::uint8_t>(v); }
 
 // Collects triples into rows of an odd length (so that every step position
 // and the overlapping last step are hit) and checks each full row with every
@@ -90,7 +113,7 @@ TEST(ColourRows, TheAvx2VariantIsCheckedOnThisMachine)
 {
     if (!CpuHasAvx2())
         GTEST_SKIP() << "no AVX2 here: only the portable variant is checked";
-    EXPECT_EQ(Variants().size(), 3u);
+    EXPECT_GE(Variants().size(), 4u);
 }
 
 TEST(ColourRows, ForwardEqualsTheExtendedFormulaForAll16777216Pixels)
@@ -100,6 +123,7 @@ TEST(ColourRows, ForwardEqualsTheExtendedFormulaForAll16777216Pixels)
     std::vector<std::uint8_t> row(3 * Width);
     std::vector<TYCbCr> expected(Width);
     std::vector<std::int32_t> y(Width), cb(Width), cr(Width);
+    std::vector<std::uint8_t> yb(Width), cbb(Width), crb(Width);
     std::int64_t mismatches = 0;
     for (std::int32_t r = 0; r < 4096; ++r) {
         for (std::int32_t x = 0; x < Width; ++x) {
@@ -115,8 +139,57 @@ TEST(ColourRows, ForwardEqualsTheExtendedFormulaForAll16777216Pixels)
                 if (!(TYCbCr{y[x], cb[x], cr[x]} == expected[x]) && ++mismatches <= 10)
                     ADD_FAILURE() << v.Name << ": pixel " << int{row[3 * x]} << " " << int{row[3 * x + 1]} << " "
                                   << int{row[3 * x + 2]} << " gives " << y[x] << " " << cb[x] << " " << cr[x];
+            v.ForwardBytes(row.data(), Width, yb.data(), cbb.data(), crb.data());
+            for (std::int32_t x = 0; x < Width; ++x)
+                if ((yb[x] != SampleByte(expected[x].Y) || cbb[x] != SampleByte(expected[x].Cb) ||
+                     crb[x] != SampleByte(expected[x].Cr)) &&
+                    ++mismatches <= 10)
+                    ADD_FAILURE() << v.Name << " into bytes: pixel " << int{row[3 * x]} << " " << int{row[3 * x + 1]}
+                                  << " " << int{row[3 * x + 2]} << " gives " << int{yb[x]} << " " << int{cbb[x]} << " "
+                                  << int{crb[x]};
         }
     }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Rows of every length up to 100 at every alignment of their start (the
+// steps of 32 and 8 and the padded last pixels), of pixels that are often
+// exact quotients (two or three equal bytes), into bytes
+// exactly as RGBToYCbCr, and not a byte written past the row.
+TEST(ColourRows, ForwardIntoBytesEveryRowLength)
+{
+    std::mt19937 rng(5);
+    std::int64_t mismatches = 0;
+    for (const TVariant& v : Variants())
+        for (std::int32_t count = 0; count <= 100; ++count)
+            for (std::int32_t offset = 0; offset < 3; ++offset) {
+                std::vector<std::uint8_t> pixels(3 * static_cast<std::size_t>(count + offset));
+                for (std::int32_t i = offset; i < count + offset; ++i) {
+                    const std::uint8_t a = static_cast<std::uint8_t>(rng()), b = static_cast<std::uint8_t>(rng());
+                    // b1 = b2 with b0 - b1 even makes Cr an exact quotient.
+                    const int kind = static_cast<int>(rng() % 4);
+                    pixels[3 * i] = kind == 0 ? static_cast<std::uint8_t>(b ^ 2) : a;
+                    pixels[3 * i + 1] = kind == 3 ? a : b;
+                    pixels[3 * i + 2] = kind == 2 ? static_cast<std::uint8_t>(rng()) : b;
+                }
+                std::vector<std::uint8_t> out[3];
+                for (auto& o : out)
+                    o.assign(static_cast<std::size_t>(count + 64), 0xA5);
+                v.ForwardBytes(pixels.data() + 3 * offset, count, out[0].data() + 32, out[1].data() + 32,
+                               out[2].data() + 32);
+                for (int p = 0; p < 3; ++p)
+                    for (std::int32_t i = 0; i < count + 64; ++i) {
+                        std::uint8_t want = 0xA5;
+                        if (i >= 32 && i < 32 + count) {
+                            const std::uint8_t* px = &pixels[3 * static_cast<std::size_t>(offset + i - 32)];
+                            const TYCbCr c = RGBToYCbCr(px[0], px[1], px[2]);
+                            want = SampleByte(p == 0 ? c.Y : p == 1 ? c.Cb : c.Cr);
+                        }
+                        if (out[p][static_cast<std::size_t>(i)] != want && ++mismatches <= 10)
+                            ADD_FAILURE() << v.Name << ": row of " << count << ", plane " << p << ", byte " << i - 32
+                                          << " is " << int{out[p][static_cast<std::size_t>(i)]} << ", not " << int{want};
+                    }
+            }
     EXPECT_EQ(mismatches, 0);
 }
 

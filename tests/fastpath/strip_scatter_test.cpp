@@ -37,12 +37,14 @@ std::vector<std::vector<std::int32_t>> ThreeRuns(std::mt19937& rng, std::int32_t
     return runs;
 }
 
-// Fills that copy from the coefficients and leave blocks of zeros unwritten.
+// Fills that copy from the coefficients and leave blocks of zeros unwritten;
+// Calls lists the blocks asked for, as plane * n + from.
 struct TCopyFills {
     TCopyFills(const std::vector<std::vector<std::int32_t>>& source, std::int32_t* const (&runs)[3])
     {
         for (int p = 0; p < 3; ++p)
-            Fill[p] = [&source, &runs, p](std::int32_t from, std::int32_t count) {
+            Fill[p] = [this, &source, &runs, p](std::int32_t from, std::int32_t count) {
+                Calls.push_back(static_cast<std::int64_t>(p) * static_cast<std::int64_t>(source[0].size()) + from);
                 const auto begin = source[static_cast<std::size_t>(p)].begin() + from;
                 if (std::all_of(begin, begin + count, [](std::int32_t v) { return v == 0; }))
                     return false;
@@ -51,6 +53,7 @@ struct TCopyFills {
             };
     }
     TCoefficientFill Fill[3];
+    std::vector<std::int64_t> Calls;
 };
 
 } // namespace
@@ -90,6 +93,13 @@ TEST(StripScatter, ThreeRunsToStripsGiveTheInverseSamples)
                         std::copy(strips[p] + r * shape.Width, strips[p] + (r + 1) * shape.Width,
                                   got[static_cast<std::size_t>(p)].begin() + r * shape.Columns + c0);
             });
+            // Every block of run 0 in order, then those of run 1, then of
+            // run 2: the decoder reads each record when its run's first
+            // block is asked for.
+            std::vector<std::int64_t> blocks;
+            for (std::int64_t b = 0; b < 3 * std::int64_t{n}; b += shape.Columns)
+                blocks.push_back(b);
+            ASSERT_EQ(fills.Calls, blocks) << name << " 2^" << m;
             if (order.empty()) {
                 ASSERT_EQ(seen.size(), backwards.size()) << name << " 2^" << m;
                 ASSERT_TRUE(std::is_sorted(seen.begin(), seen.end())) << name << " 2^" << m;

@@ -3,10 +3,12 @@
 #include "fastpath.h"
 #include "fastpath_fixtures.h"
 #include "thread_pool.h"
+#include "x86/transform_avx2.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 
 #include <climits>
 #include <iostream>
@@ -121,6 +123,91 @@ TEST(TransformFast, ButterfliesOfARunFilledAsTheyGo)
             ASSERT_EQ(filledCount, n) << name << ", n = 2^" << m;
             ASSERT_EQ(got, expected) << name << ", n = 2^" << m;
         }
+}
+
+// From a byte run, as Y (unsigned) and as chroma (signed), on every build
+// the machine runs (the 16-lane one where it has AVX-512): the plain
+// forward transform of the widened samples, bit-reversed. Lengths from 1
+// to 2^22 take every path: below a vector block, one chunk, column blocks
+// of chunks, and column blocks that are themselves split.
+TEST(TransformFast, ButterfliesFromBytesOnEveryLength)
+{
+    std::mt19937 rng(41);
+    using TFromBytes = void (*)(const std::uint8_t*, std::int32_t*, std::int32_t, bool);
+    std::vector<std::pair<std::string, TFromBytes>> builds = {
+        {"portable", TransformKernels(TKernelSet::Portable).ForwardButterfliesFromBytes},
+        {"dispatched", ForwardButterfliesFromBytes}};
+    if (CpuHasAvx2()) {
+        builds.push_back({"avx2 set", TransformKernels(TKernelSet::Avx2).ForwardButterfliesFromBytes});
+        builds.push_back({"avx2", ForwardButterfliesFromBytesAvx2});
+    }
+    if (CpuHasAvx512())
+        builds.push_back({"avx512", ForwardButterfliesFromBytesAvx512});
+    else
+        std::cout << "[   NOTE   ] no AVX-512 here: its build is not checked\n";
+    for (int m = 0; m <= 22; ++m) {
+        const std::int32_t n = 1 << m;
+        // Mostly random bytes, with runs of the extremes 0, 127, 128 and 255.
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = (i / 64) % 5 == 1 ? static_cast<std::uint8_t>(0x7F + ((i / 320) % 4) * 0x80 / 3)
+                                          : static_cast<std::uint8_t>(rng());
+        for (const bool isSigned : {false, true}) {
+            std::vector<std::int32_t> expected(bytes.size());
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                expected[i] = isSigned ? static_cast<std::int8_t>(bytes[i]) : bytes[i];
+            expected = PlainForward(expected);
+            for (const auto& [name, fromBytes] : builds) {
+                std::vector<std::int32_t> got(bytes.size(), 0x5A5A5A5A);
+                fromBytes(bytes.data(), got.data(), n, isSigned);
+                BitReverse(got.data(), n);
+                ASSERT_EQ(got, expected) << name << (isSigned ? ", signed" : ", unsigned") << ", n = 2^" << m;
+            }
+        }
+    }
+}
+
+// The long runs go rows first in 16-bit words: the sums of rows that reach
+// the ends of the words' range. With rows of c columns, the value of row R
+// after the row levels is the sum of the samples signed by the row bits of
+// R; samples chosen high where that sign is + and low where it is - give
+// the largest sums (255 x 128 = 32640 unsigned, 127 x 128 + 128 x 128 =
+// 32640 signed), and equal samples the plain sums (255 x 256 = 65280 at row
+// 0 unsigned, -128 x 256 signed).
+TEST(TransformFast, ButterfliesFromBytesAtTheEndsOfTheWords)
+{
+    using TFromBytes = void (*)(const std::uint8_t*, std::int32_t*, std::int32_t, bool);
+    std::vector<std::pair<std::string, TFromBytes>> builds = {
+        {"portable", TransformKernels(TKernelSet::Portable).ForwardButterfliesFromBytes}};
+    if (CpuHasAvx2())
+        builds.push_back({"avx2", ForwardButterfliesFromBytesAvx2});
+    if (CpuHasAvx512())
+        builds.push_back({"avx512", ForwardButterfliesFromBytesAvx512});
+    for (int m : {19, 20, 22}) {
+        const std::int32_t n = 1 << m;
+        const std::int32_t c = std::max(4096, n / 256);
+        for (const bool isSigned : {false, true})
+            for (const std::int32_t r : {-1, 0, 1, 0x80, 0x55, n / c - 1}) {   // -1: all samples equal
+                const std::uint8_t high = isSigned ? 127 : 255, low = isSigned ? 0x80 : 0;
+                std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
+                for (std::int32_t k = 0; k < n; ++k) {
+                    const std::uint32_t row = static_cast<std::uint32_t>(k / c);
+                    const bool plus = r < 0 || std::popcount(~row & static_cast<std::uint32_t>(r) & (n / c - 1)) % 2 == 0;
+                    bytes[static_cast<std::size_t>(k)] = r < 0 ? (isSigned ? low : high) : plus ? high : low;
+                }
+                std::vector<std::int32_t> expected(bytes.size());
+                for (std::size_t i = 0; i < bytes.size(); ++i)
+                    expected[i] = isSigned ? static_cast<std::int8_t>(bytes[i]) : bytes[i];
+                expected = PlainForward(expected);
+                for (const auto& [name, fromBytes] : builds) {
+                    std::vector<std::int32_t> got(bytes.size());
+                    fromBytes(bytes.data(), got.data(), n, isSigned);
+                    BitReverse(got.data(), n);
+                    ASSERT_EQ(got, expected) << name << (isSigned ? ", signed" : ", unsigned") << ", row " << r
+                                             << ", n = 2^" << m;
+                }
+            }
+    }
 }
 
 // The inverse filled block by block, with blocks of zeros among random

@@ -1,5 +1,7 @@
 // The AVX2 build of the row-wise colour conversion; every function here
-// is compiled for AVX2 and runs only where the processor has it.
+// is compiled for AVX2 and runs only where the processor has it, but for
+// the conversion into bytes in steps of 16 (AVX-512), which the AVX2 set's
+// table entry runs where the processor has AVX-512.
 //
 // Why the AVX2 kernels give the 80-bit results: every formula is N / D
 // exactly for an integer N (colour_fast.h), and where D does not divide N,
@@ -23,6 +25,8 @@
 //   zero input makes its product an exact zero, so where the back formula
 //   reduces to Y the lane is exact already and is not redone.
 #include "colour_rows_avx2.h"
+
+#include "avx512.h"
 
 #include "colour_fast.h"
 
@@ -55,51 +59,79 @@ struct TExactTables {
     // Whether any exact Cb steps; with the 80-bit formula of x86 none does
     // (an exact Cb needs b0 = b1), and its list is then not kept.
     bool CbSteps;
+    // Room for the byte kernel's gathers, which read 4 bytes from each key.
+    std::uint8_t Padding[3];
 };
 
-// The byte x in 0..255 with weight * x = target modulo divisor, or -1.
+// The byte x in 0..255 with weight * x = -r modulo divisor, or -1, for
+// residues r in 0 .. divisor - 1.
 class TResidueSolver {
 public:
     TResidueSolver(std::int32_t weight, std::int32_t divisor) : FByResidue(static_cast<std::size_t>(divisor), -1), FDivisor(divisor)
     {
         for (std::int32_t x = 0; x < 256; ++x)
-            FByResidue[static_cast<std::size_t>(Mod(weight * x))] = x;
+            FByResidue[static_cast<std::size_t>(((-weight * x) % divisor + divisor) % divisor)] = x;
     }
-    std::int32_t Solve(std::int32_t target) const { return FByResidue[static_cast<std::size_t>(Mod(target))]; }
+    std::int32_t Solve(std::int32_t r) const { return FByResidue[static_cast<std::size_t>(r)]; }
+    std::int32_t Divisor() const { return FDivisor; }
 
 private:
-    std::int32_t Mod(std::int32_t v) const { return (v % FDivisor + FDivisor) % FDivisor; }
     std::vector<std::int32_t> FByResidue;
     std::int32_t FDivisor;
 };
 
+// Whether the 80-bit value v, which lies within 10^-11 of the integer k,
+// truncates to something else than k: only when it lies on the side of k
+// toward zero.
+inline bool StepsTowardZero(long double v, std::int32_t k)
+{
+    return k > 0 ? v < static_cast<long double>(k) : k < 0 && v > static_cast<long double>(k);
+}
+
+// For every byte pair (u, v) whose third byte t makes wu u + wv v + wt t a
+// multiple of the divisor: mark(u, v, t, quotient). The residue of
+// wu u + wv v goes up by wu per u, so no division is needed per pair.
+template <class Mark>
+void ForExactTriples(std::int32_t wu, std::int32_t wv, const TResidueSolver& third, std::int32_t wt, Mark mark)
+{
+    const std::int32_t d = third.Divisor();
+    const std::int32_t stepU = (wu % d + d) % d;
+    for (std::int32_t v = 0; v < 256; ++v) {
+        std::int32_t r = ((wv * v) % d + d) % d;   // of wu u + wv v, u = 0
+        for (std::int32_t u = 0; u < 256; ++u, r = r + stepU >= d ? r + stepU - d : r + stepU) {
+            const std::int32_t t = third.Solve(r);
+            if (t >= 0)
+                mark(u, v, t, (wu * u + wv * v + wt * t) / d);
+        }
+    }
+}
+
+// Each table entry evaluates only its own component, with the expression of
+// RGBToYCbCr (the same operations in the same order, so the same 80-bit
+// value), and compares it with k instead of truncating it.
 std::unique_ptr<const TExactTables> BuildExactTables()
 {
     auto t = std::make_unique<TExactTables>();
     std::memset(t.get(), 0, sizeof(TExactTables));
-    const TResidueSolver yB2(114, 1000), crB2(-813, 10000), cbB0(-1687, 10000);
-    for (std::int32_t u = 0; u < 256; ++u)
-        for (std::int32_t v = 0; v < 256; ++v) {
-            const std::size_t key = static_cast<std::size_t>(u | v << 8);
-            // (b0, b1) = (u, v) for Y and Cr, (b1, b2) = (u, v) for Cb.
-            if (const std::int32_t b2 = yB2.Solve(-(299 * u + 587 * v)); b2 >= 0) {
-                const std::int32_t k = (299 * u + 587 * v + 114 * b2) / 1000;
-                if (RGBToYCbCr(static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(b2)).Y != k)
-                    t->ByB0B1[key] |= 1;
-            }
-            if (const std::int32_t b2 = crB2.Solve(-(5000 * u - 4187 * v)); b2 >= 0) {
-                const std::int32_t k = (5000 * u - 4187 * v - 813 * b2) / 10000;
-                if (RGBToYCbCr(static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(b2)).Cr != k)
-                    t->ByB0B1[key] |= 2;
-            }
-            if (const std::int32_t b0 = cbB0.Solve(-(-3313 * u + 5000 * v)); b0 >= 0) {
-                const std::int32_t k = (-1687 * b0 - 3313 * u + 5000 * v) / 10000;
-                if (RGBToYCbCr(static_cast<std::uint8_t>(b0), static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v)).Cb != k) {
-                    t->ByB1B2[key] |= 1;
-                    t->CbSteps = true;
-                }
-            }
+    auto key = [](std::int32_t u, std::int32_t v) { return static_cast<std::size_t>(u | v << 8); };
+    // (b0, b1) = (u, v) for Y and Cr, (b1, b2) = (u, v) for Cb.
+    ForExactTriples(299, 587, TResidueSolver(114, 1000), 114, [&](std::int32_t u, std::int32_t v, std::int32_t b2, std::int32_t k) {
+        const long double x0 = u, x1 = v, x2 = b2;
+        if (StepsTowardZero((x0 * 0.299L + x1 * 0.587L) + x2 * 0.114L, k))
+            t->ByB0B1[key(u, v)] |= 1;
+    });
+    ForExactTriples(5000, -4187, TResidueSolver(-813, 10000), -813, [&](std::int32_t u, std::int32_t v, std::int32_t b2, std::int32_t k) {
+        const long double x0 = u, x1 = v, x2 = b2;
+        if (StepsTowardZero((x0 * 0.5L - x1 * 0.4187L) - x2 * 0.0813L, k))
+            t->ByB0B1[key(u, v)] |= 2;
+    });
+    ForExactTriples(-3313, 5000, TResidueSolver(-1687, 10000), -1687, [&](std::int32_t u, std::int32_t v, std::int32_t b0, std::int32_t k) {
+        const long double x0 = b0, x1 = u, x2 = v;
+        if (StepsTowardZero((x0 * -0.1687L - x1 * 0.3313L) + x2 * 0.5L, k)) {
+            t->ByB1B2[key(u, v)] |= 1;
+            t->CbSteps = true;
         }
+    });
     return t;
 }
 
@@ -152,8 +184,14 @@ struct TExactLanes {
     unsigned Y, Cb, Cr;
 };
 
-__attribute__((target("avx2"))) inline TExactLanes ForwardStep(const std::uint8_t* pixels, std::int32_t* y, std::int32_t* cb,
-                                                           std::int32_t* cr)
+// The quotients of 8 pixels and their exact lanes.
+struct TStepValues {
+    __m256i Y, Cb, Cr;
+    TExactLanes Exact;            // as lane bits
+    __m256i ExactY, ExactCb, ExactCr;   // as lane masks
+};
+
+__attribute__((target("avx2"))) inline TStepValues ForwardValues(const std::uint8_t* pixels)
 {
     const __m256i bytes = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels))),
@@ -168,11 +206,20 @@ __attribute__((target("avx2"))) inline TExactLanes ForwardStep(const std::uint8_
     const TQuotients qy = ForwardQuotients(Numerator(p01, p2, WeightPair(299, 587), 114), By1000);
     const TQuotients qcb = ForwardQuotients(Numerator(p01, p2, WeightPair(-1687, -3313), 5000), By10000);
     const TQuotients qcr = ForwardQuotients(Numerator(p01, p2, WeightPair(5000, -4187), -813), By10000);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), qy.Q);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb), qcb.Q);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr), qcr.Q);
-    return {static_cast<unsigned>(_mm256_movemask_ps(qy.Exact)), static_cast<unsigned>(_mm256_movemask_ps(qcb.Exact)),
-            static_cast<unsigned>(_mm256_movemask_ps(qcr.Exact))};
+    return {qy.Q, qcb.Q, qcr.Q,
+            {static_cast<unsigned>(_mm256_movemask_ps(qy.Exact)), static_cast<unsigned>(_mm256_movemask_ps(qcb.Exact)),
+             static_cast<unsigned>(_mm256_movemask_ps(qcr.Exact))},
+            _mm256_castps_si256(qy.Exact), _mm256_castps_si256(qcb.Exact), _mm256_castps_si256(qcr.Exact)};
+}
+
+__attribute__((target("avx2"))) inline TExactLanes ForwardStep(const std::uint8_t* pixels, std::int32_t* y, std::int32_t* cb,
+                                                           std::int32_t* cr)
+{
+    const TStepValues v = ForwardValues(pixels);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), v.Y);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb), v.Cb);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr), v.Cr);
+    return v.Exact;
 }
 
 // For each 8-bit lane mask, its set lanes in increasing order packed as bytes.
@@ -210,14 +257,17 @@ __attribute__((target("avx2"))) inline void AppendExact(TExactLists& lists, TExa
 
 // The listed components hold k: step the ones the tables mark one toward
 // zero, branch-free, since about one pixel in ten of a photograph comes here
-// (two equal bytes make a chroma quotient exact).
-void ResolveExact(const std::uint8_t* pixels, const TExactLists& lists, std::int32_t* y, std::int32_t* cb, std::int32_t* cr,
+// (two equal bytes make a chroma quotient exact). Samples as integers, or
+// as bytes (Y unsigned, Cb and Cr signed).
+template <class YSample, class CSample>
+void ResolveExact(const std::uint8_t* pixels, const TExactLists& lists, YSample* y, CSample* cb, CSample* cr,
                   const TExactTables& tables)
 {
-    auto towardZero = [](std::int32_t& v, std::int32_t step) { v -= step * ((v > 0) - (v < 0)); };
+    auto towardZero = [](CSample& v, int step) { v = static_cast<CSample>(v - step * ((v > 0) - (v < 0))); };
     for (std::int32_t e = 0; e < lists.CountY; ++e) {
         const std::int32_t j = lists.Y[e];
-        y[j] -= tables.ByB0B1[pixels[3 * j] | pixels[3 * j + 1] << 8] & 1;   // an exact Y is at least 1
+        // an exact Y is at least 1
+        y[j] = static_cast<YSample>(y[j] - (tables.ByB0B1[pixels[3 * j] | pixels[3 * j + 1] << 8] & 1));
     }
     for (std::int32_t e = 0; e < lists.CountCr; ++e) {
         const std::int32_t j = lists.Cr[e];
@@ -227,6 +277,25 @@ void ResolveExact(const std::uint8_t* pixels, const TExactLists& lists, std::int
         const std::int32_t j = lists.Cb[e];
         towardZero(cb[j], tables.ByB1B2[pixels[3 * j + 1] | pixels[3 * j + 2] << 8] & 1);
     }
+}
+
+// The bytes of 8 int32 lanes each of a, b, c and d (32 values, in order),
+// saturated: unsigned for Y (0 .. 255), signed for Cb and Cr.
+template <bool Unsigned>
+__attribute__((target("avx2"))) inline __m256i PackBytes(__m256i a, __m256i b, __m256i c, __m256i d)
+{
+    const __m256i ab = _mm256_packs_epi32(a, b);   // a0-3 b0-3 | a4-7 b4-7
+    const __m256i cd = _mm256_packs_epi32(c, d);
+    const __m256i bytes = Unsigned ? _mm256_packus_epi16(ab, cd) : _mm256_packs_epi16(ab, cd);
+    // Dwords a0-3 b0-3 c0-3 d0-3 | a4-7 b4-7 c4-7 d4-7 into order.
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The bytes of the 8 int32 lanes of v, in the low 8 bytes.
+template <bool Unsigned>
+__attribute__((target("avx2"))) inline __m128i PackBytes8(__m256i v)
+{
+    return _mm256_castsi256_si128(PackBytes<Unsigned>(v, v, v, v));
 }
 
 // One byte per lane of 4 values in double lanes, and the lanes that may be exact quotients.
@@ -501,6 +570,197 @@ __attribute__((target("avx2"))) void RGBRowToYCbCrAvx2(const std::uint8_t* pixel
         std::memcpy(cb + whole, tcb, 4 * static_cast<std::size_t>(rest));
         std::memcpy(cr + whole, tcr, 4 * static_cast<std::size_t>(rest));
     }
+}
+
+namespace {
+
+// The quotients of 8 pixels with the exact lanes resolved in the lanes: a
+// gather of the table bytes by byte pair, and the step toward zero where a
+// lane is exact and its bit is set. Cb needs its table only where CbSteps.
+template <bool CbSteps>
+__attribute__((target("avx2"))) inline TStepValues ResolvedValues(const std::uint8_t* pixels, const TExactTables& tables)
+{
+    TStepValues v = ForwardValues(pixels);
+    // Lanes of the pixels: b0 | b1 << 8 (and b1 | b2 << 8), from the 24 bytes.
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8)), 1);
+    const __m256i key01 = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1,   //
+                                4, 5, -1, -1, 7, 8, -1, -1, 10, 11, -1, -1, 13, 14, -1, -1));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i bits01 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tables.ByB0B1), key01, 1);
+    v.Y = _mm256_sub_epi32(v.Y, _mm256_and_si256(v.ExactY, _mm256_and_si256(bits01, one)));
+    const __m256i stepCr = _mm256_and_si256(v.ExactCr, _mm256_and_si256(_mm256_srli_epi32(bits01, 1), one));
+    v.Cr = _mm256_sub_epi32(v.Cr, _mm256_sign_epi32(stepCr, v.Cr));
+    if constexpr (CbSteps) {
+        const __m256i key12 = _mm256_shuffle_epi8(
+            bytes, _mm256_setr_epi8(1, 2, -1, -1, 4, 5, -1, -1, 7, 8, -1, -1, 10, 11, -1, -1,   //
+                                    5, 6, -1, -1, 8, 9, -1, -1, 11, 12, -1, -1, 14, 15, -1, -1));
+        const __m256i bits12 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tables.ByB1B2), key12, 1);
+        const __m256i stepCb = _mm256_and_si256(v.ExactCb, _mm256_and_si256(bits12, one));
+        v.Cb = _mm256_sub_epi32(v.Cb, _mm256_sign_epi32(stepCb, v.Cb));
+    }
+    return v;
+}
+
+// As RGBRowToYCbCrAvx2 into bytes, with the exact lanes resolved in the
+// vectors: steps four at a time packed into 32 bytes per component.
+template <bool CbSteps>
+__attribute__((target("avx2"))) void RowToBytes(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y,
+                                                std::uint8_t* cb, std::uint8_t* cr, const TExactTables& tables)
+{
+    const std::int32_t whole = count / 8 * 8;
+    std::int32_t at = 0;
+    for (; at + 32 <= whole; at += 32) {
+        TStepValues v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = ResolvedValues<CbSteps>(pixels + 3 * (at + 8 * k), tables);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + at), PackBytes<true>(v[0].Y, v[1].Y, v[2].Y, v[3].Y));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + at), PackBytes<false>(v[0].Cb, v[1].Cb, v[2].Cb, v[3].Cb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + at), PackBytes<false>(v[0].Cr, v[1].Cr, v[2].Cr, v[3].Cr));
+    }
+    for (; at < whole; at += 8) {
+        const TStepValues v = ResolvedValues<CbSteps>(pixels + 3 * at, tables);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y + at), PackBytes8<true>(v.Y));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + at), PackBytes8<false>(v.Cb));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + at), PackBytes8<false>(v.Cr));
+    }
+    if (const std::int32_t rest = count - whole; rest > 0) {
+        std::int32_t ty[8], tcb[8], tcr[8];
+        RGBRowToYCbCrAvx2(pixels + 3 * whole, rest, ty, tcb, tcr);
+        for (std::int32_t i = 0; i < rest; ++i) {
+            y[whole + i] = static_cast<std::uint8_t>(ty[i]);
+            cb[whole + i] = static_cast<std::uint8_t>(tcb[i]);
+            cr[whole + i] = static_cast<std::uint8_t>(tcr[i]);
+        }
+    }
+}
+
+// --- forward into bytes, 16 pixels a step in AVX-512 ---------------------------
+// The same float operations as ForwardStep lane by lane (so the same
+// quotients and exact lanes) and the same resolution, on 16 lanes.
+// GCC 12's AVX-512 headers pass undefined vectors as the unused sources of
+// their masked builtins, which its uninitialised-value warnings report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#define ZOV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+struct TQuotients16 {
+    __m512i Q;
+    __mmask16 Exact;
+};
+
+ZOV_AVX512 inline TQuotients16 ForwardQuotients16(__m512i n, TDivisor d)
+{
+    const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(n), _mm512_set1_ps(d.Reciprocal));
+    const __m512 s = _mm512_max_ps(_mm512_abs_ps(t), _mm512_set1_ps(0.5f));
+    const __m512 off = _mm512_sub_ps(s, _mm512_roundscale_ps(s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    return {_mm512_cvttps_epi32(t), _mm512_cmp_ps_mask(off, _mm512_set1_ps(d.Threshold), _CMP_LT_OQ)};
+}
+
+ZOV_AVX512 inline __m512i Numerator16(__m512i p01, __m512i p2, std::int32_t w01, std::int32_t w2)
+{
+    return _mm512_add_epi32(_mm512_madd_epi16(p01, _mm512_set1_epi32(w01)), _mm512_madd_epi16(p2, _mm512_set1_epi32(w2)));
+}
+
+// The byte shuffle of ForwardValues in each half of 16 pixels.
+ZOV_AVX512 inline __m512i Shuffled(__m512i bytes, __m256i control)
+{
+    return _mm512_shuffle_epi8(bytes, _mm512_broadcast_i64x4(control));
+}
+
+// v minus one toward zero in the lanes of step.
+ZOV_AVX512 inline __m512i TowardZero(__m512i v, __mmask16 step)
+{
+    const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
+    const __m512i lower = _mm512_mask_sub_epi32(v, step & _mm512_cmpgt_epi32_mask(v, zero), v, one);
+    return _mm512_mask_add_epi32(lower, step & _mm512_cmplt_epi32_mask(v, zero), lower, one);
+}
+
+// The 24 bytes of 8 pixels as ForwardValues loads them: bytes 0..15 and 8..23.
+ZOV_AVX512 inline __m256i HalfBytes(const std::uint8_t* p)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
+}
+
+// 16 pixels (48 bytes read) into 16 bytes of each component.
+template <bool CbSteps>
+ZOV_AVX512 inline void ForwardBytes16(const std::uint8_t* pixels, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr,
+                                      const TExactTables& tables)
+{
+    const __m512i bytes = _mm512_inserti64x4(_mm512_castsi256_si512(HalfBytes(pixels)), HalfBytes(pixels + 24), 1);
+    const __m512i p01 = Shuffled(bytes, _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,   //
+                                                         4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1, 13, -1, 14, -1));
+    const __m512i p2 = Shuffled(bytes, _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,   //
+                                                        6, -1, -1, -1, 9, -1, -1, -1, 12, -1, -1, -1, 15, -1, -1, -1));
+    const TQuotients16 qy = ForwardQuotients16(Numerator16(p01, p2, WeightPair(299, 587), 114), By1000);
+    const TQuotients16 qcb = ForwardQuotients16(Numerator16(p01, p2, WeightPair(-1687, -3313), 5000), By10000);
+    const TQuotients16 qcr = ForwardQuotients16(Numerator16(p01, p2, WeightPair(5000, -4187), -813), By10000);
+    const __m512i key01 = Shuffled(bytes, _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1,   //
+                                                           4, 5, -1, -1, 7, 8, -1, -1, 10, 11, -1, -1, 13, 14, -1, -1));
+    const __m512i bits01 = _mm512_i32gather_epi32(key01, tables.ByB0B1, 1);
+    const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2);
+    const __m512i vy = _mm512_mask_sub_epi32(qy.Q, qy.Exact & _mm512_test_epi32_mask(bits01, one), qy.Q, one);
+    const __m512i vcr = TowardZero(qcr.Q, qcr.Exact & _mm512_test_epi32_mask(bits01, two));
+    __m512i vcb = qcb.Q;
+    if constexpr (CbSteps) {
+        const __m512i key12 = Shuffled(bytes, _mm256_setr_epi8(1, 2, -1, -1, 4, 5, -1, -1, 7, 8, -1, -1, 10, 11, -1, -1,   //
+                                                               5, 6, -1, -1, 8, 9, -1, -1, 11, 12, -1, -1, 14, 15, -1, -1));
+        const __m512i bits12 = _mm512_i32gather_epi32(key12, tables.ByB1B2, 1);
+        vcb = TowardZero(vcb, qcb.Exact & _mm512_test_epi32_mask(bits12, one));
+    }
+    // Y lies in 0 .. 255 and the chroma in -127 .. 127: the low bytes are the samples' bytes.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm512_cvtepi32_epi8(vy));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cb), _mm512_cvtepi32_epi8(vcb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cr), _mm512_cvtepi32_epi8(vcr));
+}
+
+template <bool CbSteps>
+ZOV_AVX512 void RowToBytes16(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y, std::uint8_t* cb,
+                             std::uint8_t* cr, const TExactTables& tables)
+{
+    std::int32_t at = 0;
+    for (; at + 16 <= count; at += 16)
+        ForwardBytes16<CbSteps>(pixels + 3 * at, y + at, cb + at, cr + at, tables);
+    if (at < count)
+        RowToBytes<CbSteps>(pixels + 3 * at, count - at, y + at, cb + at, cr + at, tables);
+}
+
+#undef ZOV_AVX512
+#pragma GCC diagnostic pop
+
+} // namespace
+
+void RGBRowToYCbCrBytesAvx512(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y, std::uint8_t* cb,
+                              std::uint8_t* cr)
+{
+    const TExactTables& tables = ExactTables();
+    if (tables.CbSteps)
+        RowToBytes16<true>(pixels, count, y, cb, cr, tables);
+    else
+        RowToBytes16<false>(pixels, count, y, cb, cr, tables);
+}
+
+void RGBRowToYCbCrBytesWidest(const std::uint8_t* pixels, std::int32_t count, std::uint8_t* y, std::uint8_t* cb,
+                              std::uint8_t* cr)
+{
+    if (CpuHasAvx512())
+        RGBRowToYCbCrBytesAvx512(pixels, count, y, cb, cr);
+    else
+        RGBRowToYCbCrBytesAvx2(pixels, count, y, cb, cr);
+}
+
+__attribute__((target("avx2"))) void RGBRowToYCbCrBytesAvx2(const std::uint8_t* pixels, std::int32_t count,
+                                                           std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr)
+{
+    const TExactTables& tables = ExactTables();
+    if (tables.CbSteps)
+        RowToBytes<true>(pixels, count, y, cb, cr, tables);
+    else
+        RowToBytes<false>(pixels, count, y, cb, cr, tables);
 }
 
 // Rows of 32 or more go in steps of 32, rows of 8 or more in steps of 8,
