@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -14,6 +16,16 @@ namespace {
 constexpr std::int64_t MaxBits = 0x7FFFFFFF;
 
 } // namespace
+
+void TFreeWords::operator()(std::uint32_t* words) const { std::free(words); }
+
+TWordArray AllocateWords(std::size_t count)
+{
+    TWordArray words(static_cast<std::uint32_t*>(std::malloc(count * 4)));
+    if (!words)
+        throw std::bad_alloc();
+    return words;
+}
 
 TZOVbits::~TZOVbits() = default;
 
@@ -27,11 +39,15 @@ void TZOVbits::Clear()
 
 void TZOVbits::Reset()
 {
-    Clear();
-    FWords.reset(new std::uint32_t[256]());
-    FAllocated = 256;
-    FHeldWords = 256;
-    FWordCount = 256;
+    constexpr std::int64_t First = 256;
+    if (!FWords || FAllocated < First) {
+        Clear();
+        FWords = AllocateWords(First);
+        FAllocated = First;
+    }
+    std::memset(FWords.get(), 0, First * 4);
+    FHeldWords = First;
+    FWordCount = First;
     FCapacity = 8192;
     FPosition = 0;
     FOnes = 0;
@@ -47,15 +63,21 @@ void TZOVbits::Grow()
     std::int64_t words = capacity / 32;
     // The logical capacity grows by 8192 bits at a time, as the container
     // file records it; the storage itself grows geometrically so that
-    // writing a long stream stays linear.
+    // writing a long stream stays linear. realloc moves a large array by
+    // remapping its pages instead of copying them, and only the words that
+    // the capacity takes are cleared, each just before it is written: no
+    // page is touched before the stream reaches it.
     if (words > FAllocated) {
-        std::int64_t allocate = std::max<std::int64_t>(words, FAllocated * 2);
-        std::unique_ptr<std::uint32_t[]> bigger(new std::uint32_t[allocate]());
-        if (FHeldWords > 0)
-            std::memcpy(bigger.get(), FWords.get(), static_cast<std::size_t>(FHeldWords) * 4);
-        FWords = std::move(bigger);
+        const std::int64_t allocate = std::max<std::int64_t>(words, FAllocated * 2);
+        void* bigger = std::realloc(FWords.get(), static_cast<std::size_t>(allocate) * 4);
+        if (bigger == nullptr)
+            throw std::bad_alloc();
+        (void)FWords.release();
+        FWords.reset(static_cast<std::uint32_t*>(bigger));
         FAllocated = allocate;
     }
+    if (words > FHeldWords)
+        std::memset(FWords.get() + FHeldWords, 0, static_cast<std::size_t>(words - FHeldWords) * 4);
     FHeldWords = words;
     FWordCount = words;
     FCapacity = static_cast<std::int32_t>(capacity);

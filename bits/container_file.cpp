@@ -39,10 +39,33 @@ std::vector<std::uint8_t> TZOVbits::ContainerBytes() const
     return bytes;
 }
 
+void TZOVbits::WriteContainer(TAtomicFileWriter& file) const
+{
+    if constexpr (std::endian::native != std::endian::little) {
+        const std::vector<std::uint8_t> bytes = ContainerBytes();
+        file.Write(bytes.data(), bytes.size());
+        return;
+    }
+    // Little-endian words are the file's bytes already; words of the array
+    // that are not held are zero.
+    const std::int64_t n = (static_cast<std::int64_t>(FCapacity) + 31) / 32;
+    std::uint8_t count[4];
+    PutWord(count, static_cast<std::uint32_t>(n));
+    const std::int64_t held = std::min(n, FHeldWords);
+    static const std::uint32_t zeros[1024] = {};
+    std::vector<TAtomicFileWriter::TPiece> pieces = {{count, 4}};
+    if (held > 0)
+        pieces.push_back({FWords.get(), static_cast<std::size_t>(held) * 4});
+    for (std::int64_t w = held; w < n; w += 1024)
+        pieces.push_back({zeros, static_cast<std::size_t>(std::min<std::int64_t>(1024, n - w)) * 4});
+    file.WritePieces(pieces.data(), pieces.size());
+}
+
 void TZOVbits::SaveToFile(const std::string& name) const
 {
-    std::vector<std::uint8_t> bytes = ContainerBytes();
-    WriteFileAtomically(name, bytes.data(), bytes.size());
+    TAtomicFileWriter file(name);
+    WriteContainer(file);
+    file.Commit();
 }
 
 void TZOVbits::LoadFromBytes(const std::uint8_t* data, std::size_t size, const std::string& what)
@@ -56,7 +79,7 @@ void TZOVbits::LoadFromBytes(const std::uint8_t* data, std::size_t size, const s
     // only for the words really present, so a bogus count costs nothing.
     std::size_t present = (size - 4 + 3) / 4;
     std::int64_t held = std::min<std::int64_t>(n, static_cast<std::int64_t>(present));
-    std::unique_ptr<std::uint32_t[]> words(held > 0 ? new std::uint32_t[held] : nullptr);
+    TWordArray words = held > 0 ? AllocateWords(static_cast<std::size_t>(held)) : TWordArray();
     // Whole words are little-endian, as in memory here; a last partial one
     // has its missing high bytes 0.
     std::int64_t i = 0;

@@ -10,54 +10,12 @@
 #include "zovbits.h"
 
 #include "subset_reading.h"
+#include "subset_writing.h"
 
 #include "zov_errors.h"
 
 #include <algorithm>
 #include <bit>
-
-namespace {
-
-using subset_reading::RangeMask;
-
-// Number of ones among bits first .. first + n - 1.
-std::int32_t CountOnes(const std::uint32_t* bits, std::int32_t first, std::int32_t n)
-{
-    std::int32_t count = 0;
-    std::int32_t p = first;
-    std::int32_t end = first + n;
-    while (p < end) {
-        int lo = p & 31;
-        int hi = static_cast<int>(std::min<std::int32_t>(32, lo + (end - p)));
-        count += CountBits(bits[p >> 5] & RangeMask(lo, hi));
-        p += hi - lo;
-    }
-    return count;
-}
-
-// The first c minority positions of a range, found by an upward scan a word
-// at a time (count-trailing-zeros over the words, inverted for minority 0).
-int MinorityPositions(const std::uint32_t* bits, std::int32_t first, std::int32_t n, bool minority,
-                      std::int32_t* positions, int c)
-{
-    int found = 0;
-    const std::uint32_t flip = minority ? 0u : ~0u;
-    std::int32_t p = first;
-    const std::int32_t end = first + n;
-    while (p < end && found < c) {
-        int lo = p & 31;
-        int hi = static_cast<int>(std::min<std::int32_t>(32, lo + (end - p)));
-        std::uint32_t word = (bits[p >> 5] ^ flip) & RangeMask(lo, hi);
-        while (word != 0 && found < c) {
-            positions[found++] = (p - lo) + std::countr_zero(word) - first;
-            word &= word - 1;
-        }
-        p += hi - lo;
-    }
-    return found;
-}
-
-} // namespace
 
 namespace subset_reading {
 
@@ -194,105 +152,45 @@ void TZOVbits::WriteBounded(std::int32_t n, std::int32_t k, std::int32_t h, std:
     WriteBits(d - lo, hi - lo);
 }
 
+namespace subset_writing {
+
+std::vector<std::int32_t>& WordPrefix()
+{
+    thread_local std::vector<std::int32_t> prefix;
+    return prefix;
+}
+
+void WriteSetsPortable(TZOVbits& out, const std::uint32_t* bits, std::int32_t first, std::int32_t n,
+                       std::int32_t k, bool prefixed)
+{
+    WriteSetsOf<false>(out, bits, first, n, k, prefixed);
+}
+
+} // namespace subset_writing
+
 namespace {
 
-// Ones among the bits before p (p <= 32 * words), from the ones of whole
-// words before each word: the split counts of a long map at O(1) each.
-struct TOnesBefore {
-    const std::uint32_t* Bits;
-    const std::int32_t* Prefix;   // Prefix[w]: ones in words 0 .. w - 1
-    std::int32_t operator()(std::int32_t p) const
-    {
-        const std::int32_t w = p >> 5;
-        const int b = p & 31;
-        return Prefix[w] + (b == 0 ? 0 : CountBits(Bits[w] & ((1u << b) - 1u)));
-    }
-};
-
-// Counts per word of the maps of this thread, reused between calls.
-thread_local std::vector<std::int32_t> WordPrefix;
-
-// WriteSubset depth first with a stack of the second halves, in the order
-// of the recursive definition; split counts from ones (or, without it, by
-// counting the first half).
 void WriteSets(TZOVbits& out, const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k,
-               const TOnesBefore* ones)
+               bool prefixed)
 {
-    struct TSet {
-        std::int32_t First, N, K;
-    };
-    TSet stack[64];   // one pending half per level; n < 2^31 halves at most 31 times
-    int depth = 0;
-    for (;;) {
-        if (k != 0 && k != n) {
-            const bool minority = k < n - k;
-            const std::int32_t c = std::min(k, n - k);
-            const TSubsetLeaf leaf = SubsetLeaf(n, c);
-            if (leaf == TSubsetLeaf::Position) {
-                std::int32_t p[1] = {};
-                MinorityPositions(bits, first, n, minority, p, 1);
-                out.WriteBits(p[0], n - 1);
-            } else if (leaf == TSubsetLeaf::Pair) {
-                std::int32_t p[2] = {};
-                MinorityPositions(bits, first, n, minority, p, 2);
-                std::int64_t r = static_cast<std::int64_t>(p[0]) * (2 * static_cast<std::int64_t>(n) - p[0] - 1) / 2 +
-                                 p[1] - p[0] - 1;
-                out.WriteBits(static_cast<std::int32_t>(r),
-                              static_cast<std::int32_t>(static_cast<std::int64_t>(n) * (n - 1) / 2 - 1));
-            } else if (leaf == TSubsetLeaf::Rank) {
-                std::int32_t p[16] = {};
-                MinorityPositions(bits, first, n, minority, p, c);
-                const TBinomTables& binom = BinomTables;
-                std::int32_t r = 0;
-                for (int i = 0; i < c; ++i)
-                    r += binom[c - i][n - 1 - p[i]];
-                out.WriteBits(r, BinomTables[c][n]);
-            } else {
-                const std::int32_t h = n / 2;
-                const std::int32_t d = ones ? (*ones)(first + h) - (*ones)(first) : CountOnes(bits, first, h);
-                out.WriteBounded(n, k, h, d);
-                stack[depth++] = {first + h, n - h, k - d};
-                n = h;
-                k = d;
-                continue;
-            }
-        }
-        if (depth == 0)
-            return;
-        --depth;
-        first = stack[depth].First;
-        n = stack[depth].N;
-        k = stack[depth].K;
-    }
+    if (ActiveKernels() == TKernelSet::Avx2)
+        subset_writing::WriteSetsAvx2(out, bits, first, n, k, prefixed);
+    else
+        subset_writing::WriteSetsPortable(out, bits, first, n, k, prefixed);
 }
 
 } // namespace
 
 void TZOVbits::WriteSubset(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k)
 {
-    WriteSets(*this, bits, first, n, k, nullptr);
+    WriteSets(*this, bits, first, n, k, false);
 }
 
 void TZOVbits::WriteCountedSubset(const std::uint32_t* bits, std::int32_t n, std::int32_t k)
 {
     WriteBits(k, n);
     // Short maps split little; a long one gets its counts per word once.
-    if (n < 4096) {
-        WriteSets(*this, bits, 0, n, k, nullptr);
-        return;
-    }
-    const std::size_t words = (static_cast<std::size_t>(n) + 31) / 32;
-    if (WordPrefix.size() < words + 1)
-        WordPrefix.resize(words + 1);
-    std::int32_t* prefix = WordPrefix.data();
-    std::int32_t sum = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        prefix[w] = sum;
-        sum += CountBits(bits[w]);
-    }
-    prefix[words] = sum;
-    const TOnesBefore ones{bits, prefix};
-    WriteSets(*this, bits, 0, n, k, &ones);
+    WriteSets(*this, bits, 0, n, k, n >= subset_writing::PrefixedMap);
 }
 
 std::int32_t TZOVbits::ReadBounded(std::int32_t n, std::int32_t k, std::int32_t h)
@@ -326,7 +224,7 @@ void Plan(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::in
         return;
     }
     const std::int32_t h = n / 2;
-    const std::int32_t d = CountOnes(bits, first, h);
+    const std::int32_t d = subset_writing::CountOnes<false>(bits, first, h);
     pieces.push_back({true, first, n, k, h, d});
     Plan(bits, first, h, d, depth - 1, pieces);
     Plan(bits, first + h, n - h, k - d, depth - 1, pieces);

@@ -77,6 +77,16 @@ struct TSubsetPiece {
 std::vector<TSubsetPiece> PlanSubset(const std::uint32_t* bits, std::int32_t first, std::int32_t n, std::int32_t k,
                                      int depth);
 
+// Storage of a word array from std::malloc or std::realloc.
+struct TFreeWords {
+    void operator()(std::uint32_t* words) const;
+};
+using TWordArray = std::unique_ptr<std::uint32_t[], TFreeWords>;
+// An uninitialised array of count words (count > 0); throws std::bad_alloc.
+TWordArray AllocateWords(std::size_t count);
+
+class TAtomicFileWriter;
+
 class TZOVbits {
 public:
     TZOVbits() = default;
@@ -86,10 +96,15 @@ public:
 
     // --- buffer ---------------------------------------------------------
     void Clear();                 // releases the word array
-    void Reset();                 // fresh zeroed array of 256 words, cursor 0
+    // A zeroed array of 256 words, cursor 0; the storage of a larger array
+    // is kept for the words to come, so that a buffer written again costs
+    // no fresh pages.
+    void Reset();
     void Grow();                  // FCapacity += 8192 (new words zero)
     void WriteBit(bool bit);
     void WriteBits(std::int32_t value, std::int32_t limit);
+    // WriteBits(value, -1) for a caller that has counted the ones of value.
+    void WriteWord(std::uint32_t value, int ones);
     bool ReadBit();
     std::int32_t ReadBits(std::int32_t limit);
 
@@ -108,6 +123,8 @@ public:
     void LoadFromFile(const std::string& name);
     // The container's bytes as SaveToFile writes them.
     std::vector<std::uint8_t> ContainerBytes() const;
+    // Writes those bytes to an open file, straight from the word array.
+    void WriteContainer(TAtomicFileWriter& file) const;
     // Installs a container held in memory (what LoadFromFile does after
     // reading the file); what names the data in damaged-stream messages.
     void LoadFromBytes(const std::uint8_t* data, std::size_t size, const std::string& what);
@@ -146,7 +163,7 @@ public:
     bool ReadMissingWords() const { return FPosition > FHeldWords * 32; }
 
     // --- fields -------------------------------------------------------------
-    std::unique_ptr<std::uint32_t[]> FWords;
+    TWordArray FWords;
     std::int32_t FCapacity = 0;   // bits taken by Reset and Grow, multiple of 8192
     std::int32_t FPosition = 0;   // next bit to write or read
     std::int32_t FOnes = 0;       // 1 bits written or read since Reset
@@ -164,8 +181,11 @@ private:
     }
 
     std::int64_t FWordCount = 0;  // words that may be read (N of a loaded file)
-    std::int64_t FHeldWords = 0;  // words actually present in FWords
-    std::int64_t FAllocated = 0;  // words allocated (grows geometrically)
+    // Words actually present in FWords; all written ones or zero.
+    std::int64_t FHeldWords = 0;
+    // Words allocated (grows geometrically); those past FHeldWords hold
+    // anything until Grow clears them.
+    std::int64_t FAllocated = 0;
     std::string FSource = "zov stream";  // names the data in error messages
 };
 
@@ -205,4 +225,18 @@ inline void TZOVbits::WriteBits(std::int32_t value, std::int32_t limit)
     FOnes += ones;
     FZeros += l - ones;
     FPosition += l;
+}
+
+inline void TZOVbits::WriteWord(std::uint32_t value, int ones)
+{
+    if (static_cast<std::int64_t>(FPosition) + 32 > FCapacity)
+        GrowFor(32);
+    const std::int32_t word = FPosition >> 5;
+    const int shift = FPosition & 31;
+    FWords[word] |= value << shift;
+    if (shift != 0)
+        FWords[word + 1] |= value >> (32 - shift);
+    FOnes += ones;
+    FZeros += 32 - ones;
+    FPosition += 32;
 }

@@ -237,13 +237,10 @@ std::optional<TEncodeFigures> EncodeOne(const TCommand& c, const std::string& in
         const std::vector<std::uint8_t> picture = WritePictureBytes(recon.Picture, PictureTypeOfName(c.Recon));
         reconFile->Write(picture.data(), picture.size());
     }
-    {
-        const std::vector<std::uint8_t> container = bits.ContainerBytes();
-        if (zovFile)
-            zovFile->Write(container.data(), container.size());
-        else
-            WriteStandardOutput(container);
-    }
+    if (zovFile)
+        bits.WriteContainer(*zovFile);
+    else
+        WriteStandardOutput(bits.ContainerBytes());
     if (reconFile)
         reconFile->Commit();
     if (zovFile)

@@ -27,6 +27,8 @@
 namespace {
 
 constexpr std::int64_t ThresholdLimit = std::int64_t{1} << 30;
+// The top bit of a pass 1 list entry: the coefficient is positive.
+constexpr std::uint32_t SignBit = 0x80000000u;
 
 inline std::uint32_t Magnitude(std::int32_t v)
 {
@@ -53,6 +55,54 @@ inline std::uint32_t MapWord(const std::int32_t* run, std::int32_t base, std::in
     for (std::int32_t b = 0; b < n - base; ++b)
         word |= static_cast<std::uint32_t>(Magnitude(run[base + b]) >= static_cast<std::uint32_t>(limit)) << b;
     return word;
+}
+
+// Pass 1's list entries of map word w: for each one, q = (|v| + h) div s
+// with the sign of v (v > 0) in its top bit, which q < 2^30 leaves free,
+// and its index where index is wanted. Returns the count after them.
+template <bool WithIndex>
+inline std::int32_t ListWord(const std::int32_t* run, std::size_t w, std::uint32_t word, std::uint32_t h,
+                             const TDivider& divide, std::uint32_t* quotient, std::int32_t* index, std::int32_t c)
+{
+    // Without branches on the sign, which is as likely either way: for
+    // v > 0 (and only then) the top bit of 0 - v is set.
+    const TDivider by = divide;   // in registers, whatever the lists alias
+    while (word != 0) {
+        const std::int32_t at = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
+        if constexpr (WithIndex)
+            index[c] = at;
+        const std::uint32_t u = static_cast<std::uint32_t>(run[at]);
+        const std::uint32_t negative = 0u - (u >> 31);
+        quotient[c] = by(((u ^ negative) - negative) + h) | ((0u - u) & SignBit);
+        ++c;
+        word &= word - 1;
+    }
+    return c;
+}
+
+template <bool WithIndex>
+std::int32_t ListSignificantWith(const std::int32_t* run, std::int32_t n, std::uint32_t h, std::int32_t limit,
+                                 const TDivider& divide, std::uint32_t* map, std::uint32_t* quotient,
+                                 std::int32_t* index)
+{
+    const std::size_t words = (static_cast<std::size_t>(n) + 31) / 32;
+    std::int32_t c = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint32_t word = MapWord(run, static_cast<std::int32_t>(32 * w), n, limit);
+        map[w] = word;
+        c = ListWord<WithIndex>(run, w, word, h, divide, quotient, index, c);
+    }
+    return c;
+}
+
+// Each map word's ones are listed as soon as the word is made, while its
+// coefficients are at hand.
+std::int32_t ListSignificantPortable(const std::int32_t* run, std::int32_t n, std::uint32_t h, std::int32_t limit,
+                                     const TDivider& divide, std::uint32_t* map, std::uint32_t* quotient,
+                                     std::int32_t* index)
+{
+    return index != nullptr ? ListSignificantWith<true>(run, n, h, limit, divide, map, quotient, index)
+                            : ListSignificantWith<false>(run, n, h, limit, divide, map, quotient, index);
 }
 
 // WriteCountedSubset with the subtrees of a long map coded on the pool.
@@ -113,42 +163,18 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         }
         counts[i + 1] = ones;
     };
-    // The list of pass 1's ones: q with the sign of v (v > 0) in its top bit,
-    // which q < 2^30 leaves free; a copy of q for the passes; the indices
-    // only when the run gets its dequantised values. On one thread each
-    // map word's ones are listed as soon as the word is made (while its
-    // coefficients are at hand), into lists that may hold all n.
-    constexpr std::uint32_t Positive = 0x80000000u;
+    // The list of pass 1's ones (ListWord), with the indices only when the
+    // run gets its dequantised values; on one thread into lists with room
+    // for all n, whose storage is kept between records and never cleared,
+    // so that only the entries written cost memory.
     const TDivider divide(static_cast<std::uint32_t>(s));
+    const TCoderKernels& kernels = CoderKernels(ActiveKernels());
     std::int32_t* index = nullptr;
     std::uint32_t* quotient = nullptr;
-    std::uint32_t* candidates = nullptr;
-    std::size_t room = 0;   // entries that every list holds
     auto lists = [&](std::size_t size) {
         if (dequantise)
-            GrowTo(scratch.Index, size);
-        GrowTo(scratch.Quotient, size);
-        GrowTo(scratch.Candidates, size);
-        index = scratch.Index.data();
-        quotient = scratch.Quotient.data();
-        candidates = scratch.Candidates.data();
-        room = std::min(scratch.Quotient.size(), scratch.Candidates.size());
-        if (dequantise)
-            room = std::min(room, scratch.Index.size());
-    };
-    auto list = [&](std::size_t w, std::uint32_t word, std::int32_t c) {
-        while (word != 0) {
-            const std::int32_t at = static_cast<std::int32_t>(32 * w) + std::countr_zero(word);
-            if (dequantise)
-                index[c] = at;
-            const std::int32_t v = run[at];
-            const std::uint32_t q = divide(Magnitude(v) + static_cast<std::uint32_t>(h));
-            quotient[c] = q | (v > 0 ? Positive : 0u);
-            candidates[c] = q;
-            ++c;
-            word &= word - 1;
-        }
-        return c;
+            index = scratch.Indices.Room(size);
+        quotient = scratch.Quotients.Room(size);
     };
     std::int32_t j = 0;
     if (parallel) {
@@ -160,42 +186,25 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
         pool->RunGroup(pieces, [&](std::size_t i) {
             std::int32_t c = counts[i];
             for (std::size_t w = wordsFrom(i); w < wordsFrom(i + 1); ++w)
-                c = list(w, map[w], c);
+                c = dequantise ? ListWord<true>(run, w, map[w], static_cast<std::uint32_t>(h), divide, quotient, index, c)
+                               : ListWord<false>(run, w, map[w], static_cast<std::uint32_t>(h), divide, quotient, index, c);
         });
     } else {
-        // The lists grow as they fill (never beyond n), so that a fresh
-        // scratch costs no more than the ones found.
-        lists(0);
-        for (std::size_t w = 0; w < words; ++w) {
-            const std::size_t listed = static_cast<std::size_t>(j);
-            if (listed + 32 > room && room < static_cast<std::size_t>(n))
-                lists(std::min<std::size_t>(n, std::max<std::size_t>(2 * room, listed + 4096)));
-            const std::uint32_t word = MapWord(run, static_cast<std::int32_t>(32 * w), n, limit);
-            map[w] = word;
-            j = list(w, word, j);
-        }
+        lists(static_cast<std::size_t>(n) + 8);
+        j = kernels.ListSignificant(run, n, static_cast<std::uint32_t>(h), limit, divide, map, quotient, index);
     }
     WriteCountedSubsetOn(bits, map, n, j, pool);
     const std::int32_t significant = j;
 
     // Passes 2, 3, ...: the survivors of the previous pass, at q >= 2^(k-1),
-    // a map word at a time and the survivors kept without branches.
+    // a map word at a time and the survivors kept without branches; pass 2
+    // reads the list itself (less the signs), the later ones the survivors.
+    std::uint32_t* candidates = scratch.Survivors.Room(static_cast<std::size_t>(j) + 8);
     std::int32_t d = j;
-    std::uint64_t level = 2;
-    while (d != 0) {
-        std::int32_t kept = 0;
-        for (std::int32_t c = 0; c < d; c += 32) {
-            const int count = std::min<std::int32_t>(32, d - c);
-            std::uint32_t word = 0;
-            for (int b = 0; b < count; ++b) {
-                const std::uint32_t q = candidates[c + b];
-                const std::uint32_t hit = q >= level;
-                word |= hit << b;
-                candidates[kept] = q;
-                kept += static_cast<std::int32_t>(hit);
-            }
-            map[c >> 5] = word;
-        }
+    std::uint32_t level = 2;
+    for (const std::uint32_t* from = quotient; d != 0; from = candidates) {
+        const std::int32_t kept = kernels.KeepSurvivors(from, d, level, from == quotient ? ~SignBit : ~0u,
+                                                        candidates, map);
         WriteCountedSubsetOn(bits, map, d, kept, pool);
         d = kept;
         level *= 2;
@@ -206,21 +215,25 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     // list in pieces, each into a buffer of its own, joined in order.
     auto tailPiece = [&](TZOVbits& out, std::int32_t from, std::int32_t to, bool signs) {
         if (!signs) {
-            std::uint64_t pending = 0;   // bits not yet written, the first at bit 0
+            // The digits are gathered most significant first, each q less
+            // its top bit shifted in below the ones before, and every 32
+            // of them reversed once into a field (whose first bit is bit 0).
+            std::uint64_t pending = 0;   // bits not yet written, the first the highest
             int fill = 0;
             for (std::int32_t c = from; c < to; ++c) {
-                const std::uint32_t q = quotient[c] & ~Positive;
+                const std::uint32_t q = quotient[c] & ~SignBit;
                 const int m = 31 - std::countl_zero(q);
-                const std::uint32_t digits = q < 256 ? ReversedBytes[q] >> (8 - m) : Reverse32(q) >> (32 - m);
-                pending |= std::uint64_t{digits} << fill;
+                pending = (pending << m) | (q ^ (1u << m));
                 fill += m;
                 if (fill >= 32) {
-                    out.WriteBits(static_cast<std::int32_t>(static_cast<std::uint32_t>(pending)), -1);
-                    pending >>= 32;
                     fill -= 32;
+                    out.WriteBits(static_cast<std::int32_t>(Reverse32(static_cast<std::uint32_t>(pending >> fill))), -1);
+                    pending &= (std::uint64_t{1} << fill) - 1u;
                 }
             }
-            out.WriteBits(static_cast<std::int32_t>(static_cast<std::uint32_t>(pending)), LimitOf(fill));
+            if (fill != 0)
+                out.WriteBits(static_cast<std::int32_t>(Reverse32(static_cast<std::uint32_t>(pending << (32 - fill)))),
+                              LimitOf(fill));
             return;
         }
         for (std::int32_t c = from; c < to; c += 32) {
@@ -255,19 +268,19 @@ std::int32_t EncodeRecordInPlace(TZOVbits& bits, std::int32_t* run, std::int32_t
     if (!dequantise)
         return significant;
     // Dequantised values: q s with the sign of v, 0 elsewhere.
-    for (std::int32_t c = 0; c < j; ++c) {
+    auto value = [&](std::int32_t c) {
         const std::uint32_t q = quotient[c];
-        const std::int32_t value = static_cast<std::int32_t>((q & ~Positive) * static_cast<std::uint32_t>(s));
-        candidates[c] = static_cast<std::uint32_t>(q & Positive ? value : -value);
-    }
+        const std::uint32_t magnitude = (q & ~SignBit) * static_cast<std::uint32_t>(s);
+        return static_cast<std::int32_t>(q & SignBit ? magnitude : 0u - magnitude);
+    };
     std::memset(run, 0, static_cast<std::size_t>(n) * 4);
     const int m = std::countr_zero(static_cast<std::uint32_t>(n));
     if (reversed && m > 0) {
         for (std::int32_t c = 0; c < j; ++c)
-            run[Reverse32(static_cast<std::uint32_t>(index[c])) >> (32 - m)] = static_cast<std::int32_t>(candidates[c]);
+            run[Reverse32(static_cast<std::uint32_t>(index[c])) >> (32 - m)] = value(c);
     } else {
         for (std::int32_t c = 0; c < j; ++c)
-            run[index[c]] = static_cast<std::int32_t>(candidates[c]);
+            run[index[c]] = value(c);
     }
     return significant;
 }
@@ -582,6 +595,12 @@ const std::uint32_t* WriteRecordWordsPortable(const std::uint32_t* map, const st
     return WriteOutputWords(map, value, n, fromWord, toWord, false, out);
 }
 
+std::int32_t KeepSurvivorsPortable(const std::uint32_t* from, std::int32_t d, std::uint32_t level, std::uint32_t mask,
+                                   std::uint32_t* out, std::uint32_t* map)
+{
+    return KeepSurvivorsFrom(from, 0, d, level, mask, out, 0, map);
+}
+
 const std::uint32_t* WriteRecordWordsAvx2(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
                                           std::size_t fromWord, std::size_t toWord, std::int32_t* out)
 {
@@ -598,8 +617,9 @@ const std::uint32_t* WriteRecordWordsAvx2(const std::uint32_t* map, const std::u
 
 const TCoderKernels& CoderKernels(TKernelSet set)
 {
-    static constexpr TCoderKernels portable{RefineValuesPortable, WriteRecordWordsPortable};
-    static constexpr TCoderKernels avx2{RefineValuesAvx2, WriteRecordWordsAvx2};
+    static constexpr TCoderKernels portable{RefineValuesPortable, WriteRecordWordsPortable, ListSignificantPortable,
+                                            KeepSurvivorsPortable};
+    static constexpr TCoderKernels avx2{RefineValuesAvx2, WriteRecordWordsAvx2, ListSignificantAvx2, KeepSurvivorsAvx2};
     return set == TKernelSet::Avx2 ? avx2 : portable;
 }
 

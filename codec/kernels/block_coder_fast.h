@@ -7,14 +7,48 @@
 #include "zov.h"
 #include "../bits/bit_reader.h"
 #include "cpu_features.h"
+#include "huge_pages.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 class TThreadPool;
+struct TDivider;
 
 // --- block coder ------------------------------------------------------------
+// Room for a list of a record's entries, uninitialised, kept between
+// records; taking more room than it has drops the entries (a record makes
+// its lists anew), so nothing is copied or cleared, and only the entries
+// written take memory.
+template <class T>
+class TScratchList {
+public:
+    T* Room(std::size_t size)
+    {
+        if (size > FSize || !FData) {
+            FData.reset();
+            FData.reset(static_cast<T*>(std::malloc(std::max<std::size_t>(size, 1) * sizeof(T))));
+            if (!FData)
+                throw std::bad_alloc();
+            FSize = std::max<std::size_t>(size, 1);
+            AdviseHugePages(FData.get(), FSize * sizeof(T));
+        }
+        return FData.get();
+    }
+
+private:
+    struct TFree {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T[], TFree> FData;
+    std::size_t FSize = 0;
+};
+
 // Scratch of one thread of the block coder, reused between records.
 struct TCoderScratch {
     std::vector<std::int32_t> Index;       // significant indices of pass 1
@@ -22,6 +56,11 @@ struct TCoderScratch {
     std::vector<std::uint32_t> Candidates; // candidates of the current pass
     std::vector<std::uint32_t> Map;        // significance map of a pass
     std::vector<std::uint8_t> Level;       // decoding: passes survived
+    // Encoding: pass 1's list (quotients with their signs, and indices
+    // when the run is dequantised) and the survivors of the later passes.
+    TScratchList<std::int32_t> Indices;
+    TScratchList<std::uint32_t> Quotients;
+    TScratchList<std::uint32_t> Survivors;
 };
 // Where a record's coefficients stand and what its coder may use; the
 // record is the same for every choice.
@@ -84,6 +123,23 @@ struct TCoderKernels {
     // more entries.
     const std::uint32_t* (*WriteRecordWords)(const std::uint32_t* map, const std::uint32_t* value, std::int32_t n,
                                              std::size_t fromWord, std::size_t toWord, std::int32_t* out);
+    // Pass 1 of the encoder over run[0 .. n), whose |v| + h are below
+    // 2^30: the map of |v| >= limit into map's (n + 31) / 32 words, and for
+    // each one, in index order, (|v| + h) div s (by divide) with the sign
+    // of v (v > 0) in the top bit into quotient, and its index into index
+    // unless that is null. Returns how many. The lists need room for 8
+    // entries more than n.
+    std::int32_t (*ListSignificant)(const std::int32_t* run, std::int32_t n, std::uint32_t h, std::int32_t limit,
+                                    const TDivider& divide, std::uint32_t* map, std::uint32_t* quotient,
+                                    std::int32_t* index);
+    // One pass of the encoder after the first over the d candidates
+    // from[c] & mask (each below 2^31), 1 <= level <= 2^30: the map of
+    // candidate >= level into map's first (d + 31) / 32 words, and those
+    // candidates in order into out (which may be from itself), less their
+    // masked bits. Returns how many. out needs room for 8 entries more than
+    // it receives.
+    std::int32_t (*KeepSurvivors)(const std::uint32_t* from, std::int32_t d, std::uint32_t level, std::uint32_t mask,
+                                  std::uint32_t* out, std::uint32_t* map);
 };
 const TCoderKernels& CoderKernels(TKernelSet set);
 // DecodeRecord on one thread, in natural order, up to the outputs.

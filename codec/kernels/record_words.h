@@ -36,3 +36,24 @@ inline std::uint32_t SignificantWord(const std::int32_t* v, std::int32_t limit)
     }
     return word;
 }
+
+// One pass after the first over candidates c .. d - 1 one at a time, the
+// survivors kept without branches from out[kept] on (TCoderKernels::
+// KeepSurvivors, whose words start at multiples of 32 of c). Returns kept.
+inline std::int32_t KeepSurvivorsFrom(const std::uint32_t* from, std::int32_t c, std::int32_t d, std::uint32_t level,
+                                      std::uint32_t mask, std::uint32_t* out, std::int32_t kept, std::uint32_t* map)
+{
+    for (; c < d; c += 32) {
+        const int count = d - c < 32 ? static_cast<int>(d - c) : 32;
+        std::uint32_t word = 0;
+        for (int b = 0; b < count; ++b) {
+            const std::uint32_t q = from[c + b] & mask;
+            const std::uint32_t hit = q >= level;
+            word |= hit << b;
+            out[kept] = q;
+            kept += static_cast<std::int32_t>(hit);
+        }
+        map[c >> 5] = word;
+    }
+    return kept;
+}

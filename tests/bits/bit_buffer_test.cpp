@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 TEST(BitBuffer, WorkedExampleWords)
@@ -62,6 +63,39 @@ TEST(BitBuffer, GrowsBy8192BitsWhenFull)
     EXPECT_EQ(bits.FOnes + bits.FZeros, bits.FPosition);
 }
 
+// A buffer written again after Reset keeps its storage for the words to
+// come: each word the capacity takes must start at zero, whatever the
+// longer stream before left there, in a buffer that grows past its storage
+// again as well as in one that stays within it.
+TEST(BitBuffer, WrittenAgainAfterResetAsIfFresh)
+{
+    std::mt19937 rng(11);
+    TZOVbits reused;
+    reused.Reset();
+    for (int i = 0; i < 30000; ++i)   // about 480 K bits of ones
+        reused.WriteBits(-1, -1);
+    for (int bitsAfter : {100, 20000, 2000000}) {
+        reused.Reset();
+        TZOVbits fresh;
+        fresh.Reset();
+        EXPECT_EQ(reused.FPosition, 0);
+        EXPECT_EQ(reused.FCapacity, 8192);
+        for (int written = 0; written < bitsAfter;) {
+            const std::int32_t value = static_cast<std::int32_t>(rng() & rng());
+            const std::int32_t limit = static_cast<std::int32_t>(rng() >> (rng() % 32));
+            reused.WriteBits(value, limit);
+            fresh.WriteBitsPlain(value, limit);
+            written += LimitBits(limit);
+        }
+        ASSERT_EQ(reused.FCapacity, fresh.FCapacity) << bitsAfter;
+        EXPECT_EQ(reused.FOnes, fresh.FOnes) << bitsAfter;
+        EXPECT_EQ(reused.FZeros, fresh.FZeros) << bitsAfter;
+        EXPECT_EQ(reused.ContainerBytes(), fresh.ContainerBytes()) << bitsAfter;
+        // Reading on past the cursor finds the zeros of the capacity.
+        EXPECT_EQ(reused.OnesBetween(reused.FPosition, reused.FCapacity), 0) << bitsAfter;
+    }
+}
+
 // Word-level WriteBits/ReadBits against the bit-by-bit reference, on random
 // widths across word and growth boundaries.
 TEST(BitBuffer, WordLevelMatchesBitLevel)
@@ -76,7 +110,10 @@ TEST(BitBuffer, WordLevelMatchesBitLevel)
         std::int32_t limit = width == 0 ? 0 : static_cast<std::int32_t>(width == 32 ? ~0u : (1u << width) - 1u);
         std::int32_t value = static_cast<std::int32_t>(rng());
         fields.emplace_back(value, limit);
-        fast.WriteBits(value, limit);
+        if (width == 32 && i % 2 == 0)   // a whole word with its ones counted by the caller
+            fast.WriteWord(static_cast<std::uint32_t>(value), std::popcount(static_cast<std::uint32_t>(value)));
+        else
+            fast.WriteBits(value, limit);
         plain.WriteBitsPlain(value, limit);
     }
     ASSERT_EQ(fast.FPosition, plain.FPosition);

@@ -62,6 +62,28 @@ TEST_F(ContainerFile, NeverResetBufferSavesFourZeroBytes)
     EXPECT_EQ(ReadBytes("empty.zov"), (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
+// The file is written straight from the word array: the same bytes as
+// ContainerBytes, for a long written stream and for a buffer whose array
+// has words that it does not hold (they are written as zeros).
+TEST_F(ContainerFile, SavedFromTheWordsAsContainerBytesLaysThemOut)
+{
+    TZOVbits written;
+    written.Reset();
+    for (std::uint32_t i = 0; i < 100000; ++i)
+        written.WriteBits(static_cast<std::int32_t>(i * 2654435761u), static_cast<std::int32_t>(i % 0x7FFF));
+    TZOVbits partly;
+    partly.Reset();
+    for (int i = 0; i < 40; ++i)
+        partly.Grow();   // an array of 41 * 256 words
+    const std::vector<std::uint8_t> shortFile = {3, 0, 0, 0, 0xAB, 0xCD, 0xEF, 0x12, 0x34};
+    partly.LoadFromBytes(shortFile.data(), shortFile.size(), "short");   // holds 2 of them
+    ASSERT_LT(partly.HeldWords() * 32, partly.FCapacity);
+    for (const auto& [name, bits] : {std::pair<const char*, const TZOVbits*>{"written", &written}, {"partly", &partly}}) {
+        bits->SaveToFile(Path(std::string(name) + ".zov"));
+        EXPECT_EQ(ReadBytes(std::string(name) + ".zov"), bits->ContainerBytes()) << name;
+    }
+}
+
 TEST_F(ContainerFile, ShortAndBogusFiles)
 {
     struct Case {

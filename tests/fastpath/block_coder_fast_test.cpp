@@ -2,12 +2,14 @@
 // and the bit-level join against their plain twins.
 #include "fastpath.h"
 #include "fastpath_fixtures.h"
+#include "record_words.h"
 #include "thread_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <iostream>
 #include <numeric>
 
@@ -123,9 +125,14 @@ void ExpectSameRecord(const std::vector<std::int32_t>& v, std::int32_t s, const 
 TEST(SubsetCodingFast, WordScansWriteAndReadWhatBitScansDo)
 {
     std::mt19937 rng(17);
-    for (std::int32_t n : {1, 2, 3, 31, 32, 33, 34, 47, 100, 478, 2345, 2346, 5000, 46341, 100000})
+    const TKernelSet before = ActiveKernels();
+    for (TKernelSet kernels : {TKernelSet::Portable, TKernelSet::Avx2})
+    for (std::int32_t n : {1, 2, 3, 31, 32, 33, 34, 47, 100, 478, 2345, 2346, 4095, 4096, 5000, 46341, 100000})
         for (double density : {0.0, 0.001, 0.02, 0.3, 0.5, 0.7, 0.98, 1.0}) {
-            const std::string what = "n " + std::to_string(n) + " density " + std::to_string(density);
+            if (!SelectKernels(kernels))
+                continue;
+            const std::string what = std::string(KernelSetName(kernels)) + " n " + std::to_string(n) + " density " +
+                                     std::to_string(density);
             std::int32_t k = 0;
             std::vector<std::uint32_t> set = RandomSet(rng, n, density, k);
             TZOVbits fast, plain;
@@ -151,6 +158,95 @@ TEST(SubsetCodingFast, WordScansWriteAndReadWhatBitScansDo)
             ASSERT_EQ(reader.ReadCountedSubset(n), set) << what;
             ASSERT_EQ(walker.SkipCountedSubset(n), k) << what;
             ASSERT_EQ(walker.Position(), reader.Position()) << what;
+        }
+    SelectKernels(before);
+}
+
+// Sets that start anywhere in a word: the short leaves are read as one
+// window of up to three words, the long ones word by word; each build of
+// the writer against the bit scans, at every minority count a leaf takes.
+TEST(SubsetCodingFast, SetsAtEveryOffsetWrittenAsBitScansWriteThem)
+{
+    std::mt19937 rng(19);
+    const TKernelSet before = ActiveKernels();
+    for (TKernelSet kernels : {TKernelSet::Portable, TKernelSet::Avx2}) {
+        if (!SelectKernels(kernels))
+            continue;
+        for (std::int32_t first : {0, 1, 17, 31, 32, 63})
+            for (std::int32_t n : {2, 32, 33, 40, 63, 64, 65, 100, 2345})
+                for (double density : {0.02, 0.1, 0.3, 0.5, 0.8, 0.97}) {
+                    std::int32_t k = 0;
+                    std::vector<std::uint32_t> set = RandomSet(rng, first + n + 64, density, k);
+                    k = 0;
+                    for (std::int32_t i = first; i < first + n; ++i)
+                        k += static_cast<std::int32_t>(set[static_cast<std::size_t>(i) / 32] >> (i % 32) & 1u);
+                    set.resize((static_cast<std::size_t>(first) + static_cast<std::size_t>(n) + 31) / 32);   // the set's own words only
+                    TZOVbits fast, plain;
+                    fast.Reset();
+                    plain.Reset();
+                    fast.WriteBits(3, 3);
+                    plain.WriteBits(3, 3);
+                    fast.WriteSubset(set.data(), first, n, k);
+                    plain.WriteSubsetPlain(set.data(), first, n, k);
+                    ExpectSameBuffer(fast, plain, std::string(KernelSetName(kernels)) + " first " + std::to_string(first) +
+                                                      " n " + std::to_string(n) + " k " + std::to_string(k));
+                }
+    }
+    SelectKernels(before);
+}
+
+// Pass 1's map and list, with AVX2 eight coefficients at a time and one by
+// one, against the definition: runs with a last part word, magnitudes up
+// to the largest that the step allows, steps from 1 to 2^20, with and
+// without the indices.
+TEST(BlockCoderFast, FirstPassListedAlikeByBothBuilds)
+{
+    std::mt19937 rng(79);
+    std::vector<std::pair<const char*, TCoderKernels>> builds = {{"portable", CoderKernels(TKernelSet::Portable)}};
+    if (CpuHasAvx2())
+        builds.push_back({"avx2", CoderKernels(TKernelSet::Avx2)});
+    for (std::int32_t n : {1, 5, 31, 32, 33, 64, 100, 4096})
+        for (std::int32_t s : {1, 2, 3, 7, 1000, 1 << 20}) {
+            const std::int32_t h = s / 2, limit = s - h;
+            std::vector<std::int32_t> run(static_cast<std::size_t>(n));
+            for (std::int32_t& v : run) {
+                const std::uint32_t r = rng() % 8;
+                const std::int32_t largest = (1 << 30) - 1 - h;   // |v| + h below 2^30
+                const std::int32_t magnitude = r == 0   ? largest
+                                               : r < 3 ? static_cast<std::int32_t>(rng() % (4u * static_cast<std::uint32_t>(s)))
+                                               : r < 5 ? limit - 1 + static_cast<std::int32_t>(rng() % 3)
+                                                       : static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(largest));
+                v = rng() & 1u ? magnitude : -magnitude;
+            }
+            std::vector<std::uint32_t> wantMap((static_cast<std::size_t>(n) + 31) / 32, 0u), wantQuotient;
+            std::vector<std::int32_t> wantIndex;
+            for (std::int32_t i = 0; i < n; ++i) {
+                const std::int64_t magnitude = std::abs(static_cast<std::int64_t>(run[static_cast<std::size_t>(i)]));
+                if (magnitude < limit)
+                    continue;
+                wantMap[static_cast<std::size_t>(i) / 32] |= 1u << (i % 32);
+                wantQuotient.push_back(static_cast<std::uint32_t>((magnitude + h) / s) |
+                                       (run[static_cast<std::size_t>(i)] > 0 ? 0x80000000u : 0u));
+                wantIndex.push_back(i);
+            }
+            const TDivider divide(static_cast<std::uint32_t>(s));
+            for (const auto& [name, kernels] : builds)
+                for (bool withIndex : {false, true}) {
+                    const std::string what = std::string(name) + " n " + std::to_string(n) + " step " + std::to_string(s);
+                    std::vector<std::uint32_t> map(wantMap.size(), 0xFFFFFFFFu), quotient(run.size() + 8, 7u);
+                    std::vector<std::int32_t> index(run.size() + 8, -1);
+                    const std::int32_t j = kernels.ListSignificant(run.data(), n, static_cast<std::uint32_t>(h), limit,
+                                                                   divide, map.data(), quotient.data(),
+                                                                   withIndex ? index.data() : nullptr);
+                    ASSERT_EQ(j, static_cast<std::int32_t>(wantQuotient.size())) << what;
+                    ASSERT_EQ(map, wantMap) << what;
+                    quotient.resize(static_cast<std::size_t>(j));
+                    ASSERT_EQ(quotient, wantQuotient) << what;
+                    if (withIndex) {
+                        index.resize(static_cast<std::size_t>(j));
+                        ASSERT_EQ(index, wantIndex) << what;
+                    }
+                }
         }
 }
 
@@ -347,6 +443,89 @@ TEST(BlockCoderFast, ListValuesAlikeByBothBuilds)
             }
         }
     }
+}
+
+// One pass after the first, with AVX2 eight candidates at a time and one by
+// one, against the map and the survivors worked out here: lists of every
+// length around the word and vector boundaries, levels from 2 to 2^30,
+// sign bits masked off (pass 2) or not, into another list or in place.
+TEST(BlockCoderFast, SurvivorsKeptAlikeByBothBuilds)
+{
+    std::mt19937 rng(71);
+    std::vector<std::pair<const char*, TCoderKernels>> builds = {{"portable", CoderKernels(TKernelSet::Portable)}};
+    if (CpuHasAvx2())
+        builds.push_back({"avx2", CoderKernels(TKernelSet::Avx2)});
+    for (std::int32_t d : {1, 7, 8, 9, 31, 32, 33, 64, 100, 1000})
+        for (std::uint32_t level : {2u, 4u, 1u << 10, 1u << 30})
+            for (bool signs : {false, true}) {
+                std::vector<std::uint32_t> from(static_cast<std::size_t>(d));
+                for (std::uint32_t& q : from) {
+                    const std::uint32_t top = 1u + (rng() % 30);   // magnitudes of every size below 2^30
+                    q = (rng() >> (32 - top)) | (rng() % 5 == 0 ? level : 0u);
+                    if (signs && (rng() & 1u))
+                        q |= 0x80000000u;
+                }
+                const std::uint32_t mask = signs ? 0x7FFFFFFFu : ~0u;
+                std::vector<std::uint32_t> wantMap((static_cast<std::size_t>(d) + 31) / 32, 0u), wantKept;
+                for (std::int32_t c = 0; c < d; ++c)
+                    if ((from[static_cast<std::size_t>(c)] & mask) >= level) {
+                        wantMap[static_cast<std::size_t>(c) / 32] |= 1u << (c % 32);
+                        wantKept.push_back(from[static_cast<std::size_t>(c)] & mask);
+                    }
+                for (const auto& [name, kernels] : builds)
+                    for (bool inPlace : {false, true}) {
+                        const std::string what = std::string(name) + " d " + std::to_string(d) + " level " +
+                                                 std::to_string(level) + (signs ? " signs" : "") +
+                                                 (inPlace ? " in place" : "");
+                        std::vector<std::uint32_t> list = from, other(from.size() + 8, 0xDEADBEEFu);
+                        list.resize(from.size() + 8, 0xDEADBEEFu);
+                        std::vector<std::uint32_t> map(wantMap.size(), 0xFFFFFFFFu);
+                        std::uint32_t* out = inPlace ? list.data() : other.data();
+                        const std::int32_t kept = kernels.KeepSurvivors(list.data(), d, level, mask, out, map.data());
+                        ASSERT_EQ(kept, static_cast<std::int32_t>(wantKept.size())) << what;
+                        ASSERT_EQ(std::vector<std::uint32_t>(out, out + kept), wantKept) << what;
+                        ASSERT_EQ(map, wantMap) << what;
+                    }
+            }
+}
+
+// A thread's scratch goes from record to record, long and short in turn,
+// and keeps the lists of the longest: what a longer record left in them
+// must never reach a shorter one's record or values (every kernel build,
+// with and without dequantised values, against the plain coder).
+TEST(BlockCoderFast, OneScratchForRecordsOfEveryLength)
+{
+    std::mt19937 rng(73);
+    const TKernelSet before = ActiveKernels();
+    for (TKernelSet set : {TKernelSet::Portable, TKernelSet::Avx2}) {
+        if (!SelectKernels(set))
+            continue;
+        TCoderScratch scratch;
+        int record = 0;
+        for (std::int32_t n : {1 << 16, 1, 64, 1 << 12, 2, 1 << 16, 32, 1 << 10}) {
+            const std::vector<std::int32_t> v = RandomCoefficients(rng, n, record % 2 ? 3 : 4000);
+            for (std::int32_t s : StepsFor(v, false)) {
+                const std::string what = std::string(KernelSetName(set)) + " n " + std::to_string(n) + " step " +
+                                         std::to_string(s);
+                TZOV plain;
+                TZOVbits expected, bits;
+                expected.Reset();
+                bits.Reset();
+                plain.FBits = &expected;
+                std::vector<std::int32_t> plainOut(v.size());
+                const std::int32_t significant = EncodeBlockPlain(plain, v.data(), plainOut.data(), n, s);
+                std::vector<std::int32_t> run = v;
+                const bool dequantise = ++record % 2 == 0;
+                EXPECT_EQ(EncodeRecordInPlace(bits, run.data(), n, s, scratch, {.Dequantise = dequantise}),
+                          significant) << what;
+                ExpectSameBuffer(bits, expected, what);
+                if (dequantise) {
+                    EXPECT_EQ(run, plainOut) << what;
+                }
+            }
+        }
+    }
+    SelectKernels(before);
 }
 
 TEST(BlockCoderFast, CorpusBlocks)
