@@ -406,8 +406,8 @@ public:
         });
         FBlockOrders.resize(static_cast<std::size_t>(FTiling.BlockCount));
         // The coefficients as the encoder makes them: a block's samples
-        // gathered at their reversed places into byte runs, each widened
-        // just before the butterflies reach it; long blocks on the pool.
+        // gathered at their reversed places into byte runs, each transformed
+        // from its bytes; long blocks on the pool.
         FLargest.resize(FOrder.size());
         // One task per block, the largest first, claimed in turn by the threads.
         pool.RunGroup(FOrder.size() / 3, [&](std::size_t k) {
@@ -428,7 +428,7 @@ public:
                 if (shared)
                     ForwardButterfliesOnPool(run, n, widen, pool);
                 else
-                    ForwardButterfliesFilled(run, n, widen);
+                    ForwardButterfliesFromBytes(samples.Run[p], run, n, p != 0);
                 FLargest[static_cast<std::size_t>(3 * b) + p] =
                     LargestMagnitudeUpTo(run, n, 0xFFFFFFFFu, n > ParallelRun ? &pool : nullptr);
             });
