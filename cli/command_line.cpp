@@ -28,6 +28,8 @@ struct TCommandTable {
 
 const TOptionHelp Threads = {"--threads", "N", "threads to use (default 0: all cores)"};
 const TOptionHelp Plain = {"--plain", nullptr, "the reference algorithms on a single thread"};
+const TOptionHelp Kernels = {"--kernels", "auto|portable",
+                             "the fast kernels: the processor's best (auto, default) or the portable ones"};
 const TOptionHelp Quiet = {"-q,--quiet", nullptr, "print nothing but errors"};
 const TOptionHelp Json = {"--json", nullptr, "print the figures as one JSON object, nothing else"};
 
@@ -44,14 +46,14 @@ const std::vector<TCommandTable>& Commands()
           {"--psnr", "D", "the smallest file whose RGB PSNR is at least D dB"},
           {"--recon", "FILE", "also write the reconstruction as a picture (.bmp or .png)"},
           {"-d,--output-folder", "FOLDER", "write each input as FOLDER/NAME.zov"},
-          Json, Quiet, Threads, Plain}},
+          Json, Quiet, Threads, Plain, Kernels}},
         {"decode", TAction::Decode,
          {{"--type", "bmp|png|jpg", "the picture's kind (default: from OUT's ending; needed for -)"},
           {"--quality", "Q", "JPEG quality (1..100, default 90)"},
-          Quiet, Threads, Plain}},
+          Quiet, Threads, Plain, Kernels}},
         {"info", TAction::Info, {Json, Quiet}},
         {"thumbnail", TAction::Thumbnail,
-         {{"-s,--size", "SIZE", "the longer side in pixels (1..4095, default 128)"}, Quiet, Threads, Plain}},
+         {{"-s,--size", "SIZE", "the longer side in pixels (1..4095, default 128)"}, Quiet, Threads, Plain, Kernels}},
     };
     return table;
 }
@@ -294,6 +296,12 @@ TParseResult ParseCommandLine(const std::vector<std::string>& args)
     if (v.count("--threads") && !number("--threads", 0, 1024, threads))
         return fail(range("--threads", 0, 1024));
     c.Options.Threads = threads;
+    if (v.count("--kernels") && given("--kernels")) {
+        const std::string kernels = Lower(v.at("--kernels"));
+        if (kernels != "auto" && kernels != "portable")
+            return fail("--kernels must be auto or portable");
+        c.PortableKernels = kernels == "portable";
+    }
 
     switch (c.Action) {
     case TAction::Encode: {

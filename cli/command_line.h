@@ -31,6 +31,7 @@ struct TCommand {
     std::int32_t ThumbnailSize = 128;        // thumbnail: the longer side in pixels
     bool Quiet = false;
     bool Json = false;
+    bool PortableKernels = false;   // --kernels portable: the portable kernels on every fast path
     TCodecOptions Options;
 };
 

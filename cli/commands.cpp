@@ -11,6 +11,7 @@
 #include "../codec/statistics.h"
 #include "../imageio/bmp_file.h"
 #include "../imageio/picture_file.h"
+#include "../platform/cpu_features.h"
 
 #include <nlohmann/json.hpp>
 
@@ -501,6 +502,8 @@ TBitmap ScaledPicture(const TBitmap& picture, std::int32_t size)
 
 int RunCommand(const TCommand& c, std::ostream& out, std::ostream& err)
 {
+    if (c.PortableKernels)
+        SelectKernels(TKernelSet::Portable);
     if (c.Action == TAction::Encode)
         return RunEncode(c, out, err);
     const std::optional<std::string> failure = Failure([&] {

@@ -44,6 +44,24 @@ TEST(CommandLine, FormsOfOptionsAndValues)
     }
 }
 
+TEST(CommandLine, KernelsChosenByName)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool portable;
+    } cases[] = {
+        {{"encode", "a.bmp", "b.zov"}, false},
+        {{"encode", "a.bmp", "b.zov", "--kernels", "portable"}, true},
+        {{"decode", "a.zov", "b.bmp", "--kernels=Portable"}, true},
+        {{"thumbnail", "a.zov", "b.png", "--kernels", "portable", "--kernels", "auto"}, false},   // the last one counts
+    };
+    for (const auto& c : cases) {
+        const TParseResult r = Parse(c.args);
+        ASSERT_EQ(r.UsageError, "") << c.args.back();
+        EXPECT_EQ(r.Command.PortableKernels, c.portable) << c.args.back();
+    }
+}
+
 TEST(CommandLine, NamesAfterTheEndOfOptionsAndOddNamesPassUnchanged)
 {
     const TParseResult r = Parse({"decode", "--", "-in.zov", "--out.bmp"});
@@ -147,6 +165,8 @@ TEST(CommandLine, RefusedWithTheReason)
         {{"encode", "a.bmp", "b.zov", "--recon", "r.jpg"}, "the reconstruction's name must end in .bmp or .png: r.jpg"},
         {{"decode", "a.zov", "b.bmp", "--cb", "3"}, "--cb is not an option of decode"},
         {{"info", "a.zov", "--threads", "3"}, "--threads is not an option of info"},
+        {{"encode", "a.bmp", "b.zov", "--kernels", "avx512"}, "--kernels must be auto or portable"},
+        {{"info", "a.zov", "--kernels", "portable"}, "--kernels is not an option of info"},
         {{"decode", "a.zov", "b.gif"},
          "the decoded picture's name must end in .bmp, .png or .jpg (or give --type): b.gif"},
         {{"decode", "a.zov", "-"}, "decode to standard output needs --type bmp|png|jpg"},

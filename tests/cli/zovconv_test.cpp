@@ -126,6 +126,7 @@ TEST(Encode, PrintsTheLibrarysFiguresAndInfoAgrees)
         {{"--luma", "900", "--cb", "300", "--cr", "5"}, 900, 300, 5},
         {{"--chroma", "100", "--cr", "7"}, 333, 100, 7},
         {{"--cb=999", "--luma=1", "--threads", "1", "--plain"}, 1, 999, 33},
+        {{"--luma", "700", "--kernels", "portable", "--threads", "2"}, 700, 33, 33},
     };
     TScratchDir dir;
     for (const auto& c : cases)
@@ -360,7 +361,7 @@ TEST(Usage, HelpAndVersionGoToStdout)
     EXPECT_EQ(help.Status, 0);
     EXPECT_EQ(help.Out.rfind("usage: zovconv encode IN OUT.zov", 0), 0u) << help.Out;
     for (const char* option : {"--luma", "--chroma", "--cb", "--cr", "--recon", "--quiet", "--threads", "--plain", "--json",
-                               "--output-folder", "--type", "--quality", "--size", "thumbnail"})
+                               "--output-folder", "--type", "--quality", "--size", "--kernels", "thumbnail"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
     EXPECT_EQ(RunZovconv({"-h"}).Out, help.Out);
 
