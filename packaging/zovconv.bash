@@ -23,6 +23,10 @@ _zovconv()
             COMPREPLY=($(compgen -W "bmp png jpg" -- "$cur"))
             return
             ;;
+        --kernels)
+            COMPREPLY=($(compgen -W "auto portable" -- "$cur"))
+            return
+            ;;
         -d | --output-folder)
             _filedir -d
             return
@@ -40,10 +44,10 @@ _zovconv()
 
     local options="--quiet -q --help -h"
     case $command in
-        encode) options+=" --luma --chroma --cb --cr --quality --size --psnr --recon --json -d --output-folder --threads --plain" ;;
-        decode) options+=" --type --quality --threads --plain" ;;
+        encode) options+=" --luma --chroma --cb --cr --quality --size --psnr --recon --json -d --output-folder --threads --plain --kernels" ;;
+        decode) options+=" --type --quality --threads --plain --kernels" ;;
         info) options+=" --json" ;;
-        thumbnail) options+=" -s --size --threads --plain" ;;
+        thumbnail) options+=" -s --size --threads --plain --kernels" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -54,7 +58,7 @@ _zovconv()
     local files=0
     for ((i = i + 1; i < cword; i++)); do
         case ${words[i]} in
-            --luma | --chroma | --cb | --cr | --threads | -s | --size | --quality | --psnr | --type | -d | --output-folder | --recon)
+            --luma | --chroma | --cb | --cr | --threads | -s | --size | --quality | --psnr | --type | --kernels | -d | --output-folder | --recon)
                 ((i++))
                 ;;
             -*) ;;
