@@ -1082,6 +1082,13 @@ std::int64_t StreamBitsWithin(std::uint64_t fileBytes)
 
 constexpr std::int32_t SampledSearchFrom = 1 << 20;
 
+// The measured length per unit of the sampled one before any is measured:
+// the sample's scattered chunks lose a part of the subset codes' gain from
+// clustered maps (0.967 to 0.975 on the corpus photographs of 2^20 pixels
+// and more; 0.98 met the most targets at the first measurement, 7 more of
+// 12 than 1).
+constexpr double SampledToMeasured = 0.98;
+
 double SearchSize(TQualityProbe& probe, std::int64_t target)
 {
     const double goal = std::log(static_cast<double>(target));
@@ -1123,7 +1130,7 @@ double SearchSize(TQualityProbe& probe, std::int64_t target)
     };
     // Where the fitted sample meets the goal (a logarithm of bits) by the
     // lengths sampled so far.
-    double ratio = 1, q = 60;
+    double ratio = SampledToMeasured, q = 60;
     auto fromSampled = [&](double aim) { return QualityWhereLogMeets(sampled, ratio, aim); };
     for (int round = 0; round < 3 && probe.Pixels() >= SampledSearchFrom; ++round) {
         double last = q, lastSampled = 0;
