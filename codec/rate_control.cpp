@@ -178,70 +178,129 @@ void FirstPassOf(bool withError, const std::int32_t* run, std::int32_t from, std
         FirstPass<false>(run, from, to, s, limit, map, out);
 }
 
-// The squared error of the dequantised values of coeffs[from .. to), or of
-// a sample of them when every > 1: the chunks of EstimateChunk places that
-// start at multiples of every chunks (one cache line each, so that a sample
-// reads only its share of the run). counted receives how many were read.
+// The estimates read chunks of this many places (one cache line of a run
+// each, so that a sample reads only its share of it).
 constexpr std::int32_t EstimateChunk = 16;
 
-double SquaredErrorOf(const std::int32_t* run, std::int32_t from, std::int32_t to, std::int32_t s,
-                      std::uint32_t limit, std::int32_t every, std::int64_t& counted)
+// The three planes' runs of a block with their steps and the magnitudes
+// below which the coder keeps 0.
+struct TPlaneSteps {
+    const std::int32_t* Run[3];
+    std::int32_t Step[3];
+    std::uint32_t Limit[3];
+};
+
+// The sum of the squared errors of R, G and B that the dequantisation
+// errors of places of a block make, the places read, and per plane whether
+// any of them has an error.
+struct TBlockError {
+    double Sum = 0;
+    std::int64_t Counted = 0;
+    bool Any[3] = {};
+    void Add(const TBlockError& other)
+    {
+        Sum += other.Sum;
+        Counted += other.Counted;
+        for (int p = 0; p < 3; ++p)
+            Any[p] = Any[p] || other.Any[p];
+    }
+};
+
+// TBlockError over places [from, to) of a block, or of the chunks of
+// EstimateChunk places that start at multiples of every chunks when every
+// > 1. The quotient (a + s div 2) div s as the truncated product of a + s
+// div 2 + 1/2 and 1/s: its rounding errors stay far below the 1/2s that
+// separates it from the next integer (|v| < 2^30).
+TBlockError BlockErrorOf(const TPlaneSteps& planes, std::int32_t from, std::int32_t to, std::int32_t every)
 {
-    // The quotient (a + s div 2) div s as the truncated product of a + s div
-    // 2 + 1/2 and 1/s: its rounding errors stay far below the 1/2s that
-    // separates it from the next integer. Four sums, so that the additions
-    // need not wait for each other.
-    const double half = static_cast<double>(s / 2) + 0.5, inverse = 1.0 / s, step = s;
-    const auto square = [&](std::int32_t v) {
-        const std::uint32_t a = Magnitude(v);
-        const double x = a;
-        const double q = a < limit ? 0.0 : static_cast<double>(static_cast<std::int64_t>((x + half) * inverse));
-        const double e = x - q * step;
-        return e * e;
-    };
-    // Four coefficients at a time in two pairs of doubles (|v| < 2^30, so
-    // magnitudes and quotients fit signed 32 bits).
-    const __m128i above = _mm_set1_epi32(static_cast<std::int32_t>(limit) - 1);
-    const __m128d halves = _mm_set1_pd(half), inverses = _mm_set1_pd(inverse), steps = _mm_set1_pd(step);
-    const auto pair = [&](__m128i a, __m128i kept) {   // the low two lanes
+    double half[3], inverse[3], step[3];
+    std::uint32_t limit[3];
+    for (int p = 0; p < 3; ++p) {
+        half[p] = static_cast<double>(planes.Step[p] / 2) + 0.5;
+        inverse[p] = 1.0 / planes.Step[p];
+        step[p] = planes.Step[p];
+        limit[p] = std::max<std::uint32_t>(planes.Limit[p], static_cast<std::uint32_t>(planes.Step[p] - planes.Step[p] / 2));
+    }
+    // Four places at a time, in two pairs of doubles per plane.
+    __m128i above[3];
+    __m128d halves[3], inverses[3], steps[3];
+    for (int p = 0; p < 3; ++p) {
+        above[p] = _mm_set1_epi32(static_cast<std::int32_t>(limit[p]) - 1);
+        halves[p] = _mm_set1_pd(half[p]);
+        inverses[p] = _mm_set1_pd(inverse[p]);
+        steps[p] = _mm_set1_pd(step[p]);
+    }
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    __m128d sums = _mm_setzero_pd(), planeSums[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    double tail = 0, planeTails[3] = {};
+    // The signed errors of the low two lanes of plane p.
+    const auto pair = [&](int p, __m128i a, __m128i kept, __m128i negative) {
         const __m128d x = _mm_cvtepi32_pd(a);
-        const __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(x, halves), inverses)));
+        const __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(x, halves[p]), inverses[p])));
         const __m128d keptPd = _mm_castsi128_pd(_mm_unpacklo_epi32(kept, kept));
-        const __m128d e = _mm_sub_pd(x, _mm_mul_pd(_mm_and_pd(q, keptPd), steps));
-        return _mm_mul_pd(e, e);
+        const __m128d d = _mm_sub_pd(x, _mm_mul_pd(_mm_and_pd(q, keptPd), steps[p]));
+        planeSums[p] = _mm_add_pd(planeSums[p], _mm_mul_pd(d, d));
+        const __m128d negativePd = _mm_castsi128_pd(_mm_unpacklo_epi32(negative, negative));
+        return _mm_xor_pd(d, _mm_and_pd(negativePd, signBit));
+    };
+    const __m128d cr = _mm_set1_pd(1.402), gb = _mm_set1_pd(0.34414), gr = _mm_set1_pd(0.71414),
+                  bb = _mm_set1_pd(1.772);
+    const auto rgb = [&](__m128d y, __m128d cb, __m128d cr2) {
+        const __m128d r = _mm_add_pd(y, _mm_mul_pd(cr, cr2));
+        const __m128d g = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(gb, cb)), _mm_mul_pd(gr, cr2));
+        const __m128d b = _mm_add_pd(y, _mm_mul_pd(bb, cb));
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(r, r), _mm_mul_pd(g, g)), _mm_mul_pd(b, b));
     };
     const auto errorOf = [&](std::int32_t k0, std::int32_t k1) {
-        __m128d sums0 = _mm_setzero_pd(), sums1 = _mm_setzero_pd();
         std::int32_t k = k0;
         for (; k + 4 <= k1; k += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + k));
-            const __m128i sign = _mm_srai_epi32(v, 31);
-            const __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
-            const __m128i kept = _mm_cmpgt_epi32(a, above);
-            sums0 = _mm_add_pd(sums0, pair(a, kept));
-            sums1 = _mm_add_pd(sums1, pair(_mm_shuffle_epi32(a, 0x0E), _mm_shuffle_epi32(kept, 0x0E)));
+            __m128d lo[3], hi[3];
+            for (int p = 0; p < 3; ++p) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes.Run[p] + k));
+                const __m128i sign = _mm_srai_epi32(v, 31);
+                const __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+                const __m128i kept = _mm_cmpgt_epi32(a, above[p]);
+                lo[p] = pair(p, a, kept, sign);
+                hi[p] = pair(p, _mm_shuffle_epi32(a, 0x0E), _mm_shuffle_epi32(kept, 0x0E), _mm_shuffle_epi32(sign, 0x0E));
+            }
+            sums = _mm_add_pd(sums, _mm_add_pd(rgb(lo[0], lo[1], lo[2]), rgb(hi[0], hi[1], hi[2])));
         }
-        double parts[4];
-        _mm_storeu_pd(parts, sums0);
-        _mm_storeu_pd(parts + 2, sums1);
-        double s0 = parts[0], s1 = parts[1], s2 = parts[2], s3 = parts[3];
-        for (; k < k1; ++k)
-            s0 += square(run[k]);
-        return (s0 + s1) + (s2 + s3);
+        for (; k < k1; ++k) {
+            double e[3];
+            for (int p = 0; p < 3; ++p) {
+                const std::int32_t v = planes.Run[p][k];
+                const std::uint32_t a = Magnitude(v);
+                const double x = a;
+                const double q =
+                    a < limit[p] ? 0.0 : static_cast<double>(static_cast<std::int32_t>((x + half[p]) * inverse[p]));
+                const double d = x - q * step[p];
+                e[p] = v < 0 ? -d : d;
+                planeTails[p] += d * d;
+            }
+            const double r = e[0] + 1.402 * e[2], g = e[0] - 0.34414 * e[1] - 0.71414 * e[2], b = e[0] + 1.772 * e[1];
+            tail += r * r + g * g + b * b;
+        }
     };
+    TBlockError out;
     if (every == 1) {
-        counted = to - from;
-        return errorOf(from, to);
+        errorOf(from, to);
+        out.Counted = to - from;
+    } else {
+        const std::int64_t period = std::int64_t{EstimateChunk} * every;
+        for (std::int64_t start = (from + period - 1) / period * period; start < to; start += period) {
+            const std::int32_t end = static_cast<std::int32_t>(std::min<std::int64_t>(to, start + EstimateChunk));
+            errorOf(static_cast<std::int32_t>(start), end);
+            out.Counted += end - start;
+        }
     }
-    const std::int64_t period = std::int64_t{EstimateChunk} * every;
-    double error = 0;
-    counted = 0;
-    for (std::int64_t start = (from + period - 1) / period * period; start < to; start += period) {
-        const std::int32_t end = static_cast<std::int32_t>(std::min<std::int64_t>(to, start + EstimateChunk));
-        error += errorOf(static_cast<std::int32_t>(start), end);
-        counted += end - start;
+    double parts[2];
+    _mm_storeu_pd(parts, sums);
+    out.Sum = parts[0] + parts[1] + tail;
+    for (int p = 0; p < 3; ++p) {
+        _mm_storeu_pd(parts, planeSums[p]);
+        out.Any[p] = parts[0] + parts[1] + planeTails[p] > 0;
     }
-    return error;
+    return out;
 }
 
 } // namespace
@@ -482,46 +541,58 @@ public:
     // The mean squared error per byte of the colour conversion alone.
     double Floor() const { return FFloor; }
 
-    // The mean squared error per byte that the planes' errors suggest, from
-    // the coefficients' errors alone (the transform's gain is sqrt(n) in
-    // every direction, so a block's sample error is its coefficient error
-    // / n), each plane
-    // weighted by how much its samples move the three bytes (1 + 1 + 1 for
-    // Y, 0.344^2 + 1.772^2 for Cb, 1.402^2 + 0.714^2 for Cr). It leaves out
-    // the rounding of the colour conversion, which the searches measure.
+    // The mean squared error per byte that the coefficients' errors suggest:
+    // each place's dequantisation errors in the three planes turned into
+    // the errors of R, G and B (the transform's gain is sqrt(n) in every
+    // direction, so sums of products of a block's coefficient errors are
+    // n times those of its samples: the planes' errors need not be
+    // independent), plus the rounding of the inverse transform's samples
+    // (1/12 per sample of a plane with any error). Long runs by a sample of
+    // their places. It leaves out the colour conversion's own error and the
+    // clipping at 0 and 255, which the searches measure.
     double EstimatedMse(double quality)
     {
         TPoolLease lease(FThreads);
+        TThreadPool& pool = *lease;
         const TStepRequest request = QualityRequest(quality, ChromaRatio(quality));
-        std::vector<double> errors(FOrder.size());
-        ForEachRecord(*lease, [&](std::size_t r, int p, std::int32_t* run, std::int32_t n, TThreadPool* pool) {
-            const std::int32_t s = Step(request, r, p, n);
-            const std::uint32_t limit = static_cast<std::uint32_t>(KeptFrom(request, s));
-            // Long runs by a sample of their coefficients: an odd stride
-            // of chunks meets every residue of the bisection order's powers
-            // of two.
-            const std::int32_t every = EstimateEvery(n);
-            double error = 0;
-            std::int64_t counted = 0;
-            if (pool) {
-                double parts[PoolPieces] = {};
-                std::int64_t counts[PoolPieces] = {};
-                pool->RunGroup(PoolPieces, [&](std::size_t i) {
-                    parts[i] = SquaredErrorOf(run, static_cast<std::int32_t>(std::int64_t{n} * i / PoolPieces),
-                                              static_cast<std::int32_t>(std::int64_t{n} * (i + 1) / PoolPieces), s,
-                                              limit, every, counts[i]);
-                });
-                for (std::size_t i = 0; i < PoolPieces; ++i) {
-                    error += parts[i];
-                    counted += counts[i];
-                }
-            } else {
-                error = SquaredErrorOf(run, 0, n, s, limit, every, counted);
+        const std::size_t blocks = static_cast<std::size_t>(FTiling.BlockCount);
+        std::vector<double> errors(blocks);
+        std::vector<std::uint8_t> planeError(3 * blocks);
+        pool.RunGroup(blocks, [&](std::size_t k) {
+            const std::int32_t b = FOrder[3 * k] / 3;
+            const std::int32_t n = FTiling.BlockArea[b];
+            TPlaneSteps steps;
+            for (int p = 0; p < 3; ++p) {
+                steps.Run[p] = Run(b, p);
+                steps.Step[p] = Step(request, static_cast<std::size_t>(3 * b + p), p, n);
+                steps.Limit[p] = static_cast<std::uint32_t>(KeptFrom(request, steps.Step[p]));
             }
-            constexpr double Weight[3] = {3.0, 0.34414 * 0.34414 + 1.772 * 1.772, 1.402 * 1.402 + 0.71414 * 0.71414};
-            errors[r] = Weight[p] * error / static_cast<double>(std::max<std::int64_t>(1, counted));
+            const std::int32_t every = EstimateEvery(n);
+            TBlockError error;
+            if (Shared(b, pool)) {
+                TBlockError parts[PoolPieces];
+                pool.RunGroup(PoolPieces, [&](std::size_t i) {
+                    parts[i] = BlockErrorOf(steps, static_cast<std::int32_t>(std::int64_t{n} * i / PoolPieces),
+                                            static_cast<std::int32_t>(std::int64_t{n} * (i + 1) / PoolPieces), every);
+                });
+                for (const TBlockError& part : parts)
+                    error.Add(part);
+            } else {
+                error = BlockErrorOf(steps, 0, n, every);
+            }
+            errors[static_cast<std::size_t>(b)] = error.Sum / static_cast<double>(std::max<std::int64_t>(1, error.Counted));
+            for (int p = 0; p < 3; ++p)
+                planeError[3 * static_cast<std::size_t>(b) + p] = error.Any[p];
         });
-        return std::accumulate(errors.begin(), errors.end(), 0.0) / (3.0 * FTiling.PixelCount);
+        constexpr double Weight[3] = {3.0, 0.34414 * 0.34414 + 1.772 * 1.772, 1.402 * 1.402 + 0.71414 * 0.71414};
+        double rounding = 0;
+        for (int p = 0; p < 3; ++p) {
+            bool any = false;
+            for (std::size_t k = 0; k < blocks && !any; ++k)
+                any = planeError[3 * k + p] != 0;
+            rounding += any ? Weight[p] / 12.0 : 0.0;
+        }
+        return std::accumulate(errors.begin(), errors.end(), 0.0) / (3.0 * FTiling.PixelCount) + rounding / 3.0;
     }
 
     // The picture the stream at a quality decodes to, made from the
@@ -1011,6 +1082,13 @@ std::int64_t StreamBitsWithin(std::uint64_t fileBytes)
 
 constexpr std::int32_t SampledSearchFrom = 1 << 20;
 
+// The measured length per unit of the sampled one before any is measured:
+// the sample's scattered chunks lose a part of the subset codes' gain from
+// clustered maps (0.967 to 0.975 on the corpus photographs of 2^20 pixels
+// and more; 0.98 met the most targets at the first measurement, 7 more of
+// 12 than 1).
+constexpr double SampledToMeasured = 0.98;
+
 double SearchSize(TQualityProbe& probe, std::int64_t target)
 {
     const double goal = std::log(static_cast<double>(target));
@@ -1052,7 +1130,7 @@ double SearchSize(TQualityProbe& probe, std::int64_t target)
     };
     // Where the fitted sample meets the goal (a logarithm of bits) by the
     // lengths sampled so far.
-    double ratio = 1, q = 60;
+    double ratio = SampledToMeasured, q = 60;
     auto fromSampled = [&](double aim) { return QualityWhereLogMeets(sampled, ratio, aim); };
     for (int round = 0; round < 3 && probe.Pixels() >= SampledSearchFrom; ++round) {
         double last = q, lastSampled = 0;
@@ -1155,9 +1233,10 @@ TQualityEncoding EncodePictureAtSize(const TBitmap& picture, TZOVbits& bits, std
 namespace {
 
 // How much the reconstruction's mean squared error grows per unit of the
-// coefficients' estimate near a measured point (0.86 to 0.91 on the corpus
-// photographs between qualities 50 and 90).
-constexpr double OnePointScale = 0.9;
+// coefficients' estimate near a measured point (0.92 to 0.99 on the corpus
+// photographs between qualities 45 and 90; 1 took as few measurements as
+// 0.95 and fewer than 0.9).
+constexpr double OnePointScale = 1.0;
 
 double PsnrOfMse(double mse) { return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 1e9; }
 double MseOfPsnr(double db) { return 255.0 * 255.0 / std::pow(10.0, db / 10); }
@@ -1233,20 +1312,22 @@ double SearchPsnr(TQualityProbe& probe, double db, TPsnrStream& stream)
         q = OnGrid(q);
         if (round == 0) {
             // The first guess from the estimate with the conversion's own
-            // error added. Its model is some tenths of a dB off, so the
-            // estimate need not be met closely here.
-            // Three estimates at most.
+            // error added, aimed at the middle of what is accepted: within
+            // some hundredths of a dB on pictures that clip little, up to
+            // 0.3 dB below the measurement on those that clip much (whose
+            // bytes at 0 and 255 lose a part of their error). Three
+            // estimates at most.
             int trials = 0;
             double last = q;
             Search(
-                q, db + 0.04, -8.7,
+                q, db + 0.05, -8.7,
                 [&](double quality) {
                     ++trials;
                     last = quality;
                     return estimate(quality);
                 },
-                [&](double g) { return g < db - 0.06; },
-                [&](double, double g, bool holds) { return trials >= 3 || (!holds && g <= db + 0.14); });
+                [&](double g) { return g < db; },
+                [&](double, double g, bool holds) { return trials >= 3 || (!holds && g <= db + 0.1); });
             q = last;
         }
         const double measured = PsnrAt(q);
@@ -1261,8 +1342,8 @@ double SearchPsnr(TQualityProbe& probe, double db, TPsnrStream& stream)
             return hi;
         fits.push_back({estimatedMse(q), std::isfinite(measured) ? MseOfPsnr(measured) : 0.0});
         // Through one point with the slope measured on the corpus: the
-        // reconstruction's error grows by about 0.9 of the estimate's (the
-        // bytes clipped at 0 and 255 lose a part of it).
+        // reconstruction's error grows about as the estimate's (the bytes
+        // clipped at 0 and 255 lose a little of it).
         scale = OnePointScale;
         add = fits.back().second - scale * fits.back().first;
         if (fits.size() >= 2) {
